@@ -1,0 +1,1 @@
+// Operating-system layer; filled in with the start-up code.

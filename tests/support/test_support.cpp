@@ -1,0 +1,221 @@
+#include "test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace qxtest {
+
+namespace {
+
+std::string tmpRoot() {
+    std::string root = std::string(QX_BINARY_DIR) + "/test-tmp";
+    fs::create_directories(root);
+    return root;
+}
+
+std::vector<char*> cArgs(const std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        std::string key = kv.substr(0, kv.find('='));
+        bool overridden = false;
+        for (const auto& x : extra)
+            if (x.compare(0, key.size() + 1, key + "=") == 0) overridden = true;
+        if (!overridden) env.push_back(kv);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Starts argv in cwd with stdout and stderr sent to the given files.
+int spawnIn(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::vector<std::string>& extraEnv, const std::string& outPath,
+            const std::string& errPath) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto env = mergedEnv(extraEnv);
+    auto cargv = cArgs(argv);
+    auto cenv = cArgs(env);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string tmpl = tmpRoot() + "/t-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = buf.data();
+}
+
+TempDir::~TempDir() {
+    if (getenv("QX_KEEP_TMP")) return;
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void makeDirs(const std::string& path) { fs::create_directories(path); }
+
+void writeFile(const std::string& path, const std::string& data) {
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+int freePort() {
+    // Random start so parallel test programs rarely race for the same port.
+    static std::atomic<int> next{0};
+    if (next == 0) {
+        std::random_device rd;
+        next = 20000 + static_cast<int>(rd() % 30000);
+    }
+    for (int tries = 0; tries < 2000; ++tries) {
+        int port = next++;
+        if (port > 60000) next = port = 20000;
+        bool ok = true;
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            int s = socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ok = false;
+            close(s);
+        }
+        if (ok) return port;
+    }
+    throw std::runtime_error("no free port");
+}
+
+bool waitFor(int timeoutMs, const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd, int timeoutMs,
+              const std::vector<std::string>& extraEnv) {
+    TempDir io;
+    RunResult r;
+    int pid = spawnIn(argv, cwd, extraEnv, io / "out", io / "err");
+    if (pid < 0) return r;
+    int status = 0;
+    bool done = waitFor(timeoutMs, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!done) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.timedOut = true;
+    } else {
+        r.exitCode = decodeStatus(status);
+    }
+    r.out = readFile(io / "out");
+    r.err = readFile(io / "err");
+    return r;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::string& cwd,
+                 const std::vector<std::string>& extraEnv) {
+    char tmpl[] = "/tmp/qx-proc-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    m_outPath = tmpl;
+    m_pid = spawnIn(argv, cwd, extraEnv, m_outPath, "/dev/null");
+}
+
+Process::~Process() {
+    kill();
+    unlink(m_outPath.c_str());
+}
+
+bool Process::running() {
+    if (m_pid < 0 || m_done) return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_done = true;
+        m_status = decodeStatus(status);
+        return false;
+    }
+    return true;
+}
+
+int Process::wait(int timeoutMs) {
+    if (m_pid < 0) return -1;
+    waitFor(timeoutMs, [&] { return !running(); });
+    return m_done ? m_status : -1;
+}
+
+void Process::kill() {
+    if (m_pid > 0 && running()) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_done = true;
+    }
+}
+
+std::string Process::out() { return readFile(m_outPath); }
+
+}  // namespace qxtest

@@ -1,0 +1,71 @@
+// Helpers shared by the tests: temporary working folders, whole-file I/O,
+// free loopback ports and running the real program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qxtest {
+
+// A fresh folder under the build tree's temporary area, removed with its
+// contents when the object goes away (kept when QX_KEEP_TMP is set).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
+private:
+    std::string m_path;
+};
+
+bool fileExists(const std::string& path);
+std::string readFile(const std::string& path);          // empty when missing
+void writeFile(const std::string& path, const std::string& data);  // creates parent folders
+void makeDirs(const std::string& path);
+// Copies a folder tree (files and folders only).
+void copyTree(const std::string& from, const std::string& to);
+
+// A port that was free on 127.0.0.1 for both UDP and TCP a moment ago.
+int freePort();
+
+struct RunResult {
+    int exitCode = -1;      // -1 when killed after the time limit or not started
+    bool timedOut = false;
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+// Runs a program with an argument vector in a folder, waits up to
+// timeoutMs and kills it after that.
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
+              int timeoutMs = 20000, const std::vector<std::string>& extraEnv = {});
+
+// A program started in the background, killed when the object goes away.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::vector<std::string>& extraEnv = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    bool running();
+    // Waits for the end; returns the exit code or -1 after the time limit.
+    int wait(int timeoutMs);
+    void kill();
+    std::string out();      // what it wrote to standard output so far
+    int pid() const { return m_pid; }
+private:
+    int m_pid = -1;
+    int m_status = -1;
+    bool m_done = false;
+    std::string m_outPath;
+};
+
+// Polls cond every 20 ms until it holds or timeoutMs passes.
+bool waitFor(int timeoutMs, const std::function<bool()>& cond);
+
+}  // namespace qxtest
