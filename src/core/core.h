@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "core/platform.h"
-
-class Document;
-class Element;
+#include "xml/xml.h"
 
 // ---------------------------------------------------------------------------
 // Platform model
@@ -182,7 +180,7 @@ extern const char schedule_xml[];
 Document* checkDoc(const char* name, std::string folder);
 // Adds the keys that older main configurations lack (saves when it had to
 // add the peer-to-peer block).
-void migrateCfg(Document* doc, const std::string& folder);
+void migrateCfg(Document* doc);
 
 // ---------------------------------------------------------------------------
 // Platform utilities
@@ -218,6 +216,79 @@ extern web_component_t* client_webc;
 extern int32_t client_webc_qty;
 // Builds webComponent from the children of doc's root and publishes it.
 void buildWebComponents(Document* doc);
+
+// ---------------------------------------------------------------------------
+// Point table
+
+enum unit_type_t : int32_t {
+    UNIT_PLATFORM = 0,  // the unit of the physical channels
+    UNIT_VIRTUAL = 1,   // any other unit
+};
+
+struct obj_data_t {
+    int32_t bac_type;
+    int32_t instance;
+    uint32_t obj_id;
+    int16_t unit;
+    int16_t chn;
+    int16_t chn_type;
+    int16_t bac_units;
+    int16_t rtc_cell;
+    uint8_t dirty;
+    uint8_t changed;
+    uint8_t ws_control;
+    uint8_t ws_placed;
+    uint8_t mod_control;
+    uint8_t fault;
+    int32_t val_raw;
+    float val_scl;
+    float val_svm;
+    int32_t inp_level_lo;
+    int32_t inp_level_hi;
+    uint8_t hoa;
+    glv_t override_val;
+};
+
+struct unit_data_t {
+    std::string type;
+    std::vector<obj_data_t> objs;
+};
+
+// Filled once at start-up and never resized, so record addresses stay valid.
+extern std::vector<unit_data_t> unit_data;
+extern std::vector<obj_data_t*> obj_data;
+extern std::vector<Element*> obj_ele;
+extern obj_data_t** client_obj;
+extern int32_t client_obj_qty;
+extern std::map<int32_t, int32_t> obj_instance_map;
+extern std::map<uint32_t, int32_t> obj_id_map;
+extern std::map<std::string, int32_t> obj_name_map;
+
+// The lock of the points' dirty, changed, ws_control and ws_placed flags.
+extern mtx_handle_t obj_data_mtx;
+
+// Builds the point table and its maps from the units of cfg.
+void loadPointTable();
+// Fills rec from its chn_cfg element; k is the channel's place in its unit.
+void loadObjData(Element* chn, obj_data_t* rec, unit_type_t kind, int k);
+void updateMaps();
+// Reloads the records from cfg in the shape they got at start-up.
+void reloadPointTable();
+
+// ---------------------------------------------------------------------------
+// Retained memory and hardware hooks (0 is success)
+
+constexpr int32_t kRtcCells = 601;
+int loadRtcMemory();
+int clearRtcMemory();
+int saveRtcMemory();
+// Thread entry; the argument points to the int32_t eeprom_timeout.
+void* RTCstoreThread(void* eepromTimeout);
+int rtcSramRead(int32_t n, glv_t* value);
+int rtcSramWrite(int32_t n, glv_t* value);
+void orvella_reset_accumulator(int32_t channel, int32_t count);
+// Gives the virtual points' cells their empty markers on fresh memory.
+void rtcFirstStartCheck();
 
 // ---------------------------------------------------------------------------
 // Start-up and main loop

@@ -85,6 +85,8 @@ Document* vdocMstp = nullptr;
 Document* bacctl = nullptr;
 Document* bacobj = nullptr;
 
+mtx_handle_t obj_data_mtx = nullptr;
+
 plat_thread_t bacnetThreadID{};
 plat_thread_t svmThreadID{};
 plat_thread_t rtcStoreID{};

@@ -1,0 +1,14 @@
+// Time and schedules: the time settings and thread, and the schedule
+// document's rpc hook.
+#pragma once
+
+#include <string>
+
+#include "xml/xml.h"
+
+// Stops a running time thread, reloads the settings and starts a new one;
+// the low byte of force rewrites the time-zone file. 0 on success.
+int configure_time(int force);
+
+// rpc hook of schedule_cfg.xml.
+int schedule_rpc(Document* request, std::string& response);
