@@ -115,11 +115,13 @@ extern std::string g_ntp_server;
 extern int32_t g_ntp_refresh;
 extern int32_t altTime;
 
-// The recovery login, from QUARVEX_RECOVERY_USER and
-// QUARVEX_RECOVERY_PASSWORD ("admin" and "pelto" when unset). The web
-// server checks it in recovery mode; it never enters orv_cfg.xml.
+// The recovery login, read at a recovery start from QUARVEX_RECOVERY_USER
+// and QUARVEX_RECOVERY_PASSWORD ("admin" and "pelto" when unset). The web
+// server checks it in recovery mode; it never enters orv_cfg.xml, so no
+// save can replace the owner's login with it.
 extern std::string recovery_user;
 extern std::string recovery_passwd;
+void loadRecoveryLogin();
 
 // Document handles; null while not opened.
 extern Document* cfg;

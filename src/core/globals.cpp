@@ -58,8 +58,13 @@ std::string g_ntp_server = "pool.ntp.org";
 int32_t g_ntp_refresh = 86400000;
 int32_t altTime = -1;
 
-std::string recovery_user = envOr("QUARVEX_RECOVERY_USER", "admin");
-std::string recovery_passwd = envOr("QUARVEX_RECOVERY_PASSWORD", "pelto");
+std::string recovery_user = "admin";
+std::string recovery_passwd = "pelto";
+
+void loadRecoveryLogin() {
+    recovery_user = envOr("QUARVEX_RECOVERY_USER", "admin");
+    recovery_passwd = envOr("QUARVEX_RECOVERY_PASSWORD", "pelto");
+}
 
 Document* cfg = nullptr;
 Document* webc = nullptr;

@@ -164,8 +164,7 @@ void setUpDocuments() {
     vdocSts = orvSts_setup();
     vdocTime = orvTime_setup();
     vdocWebv = orvWebv_setup();
-    // Recovery mode: the web server checks recovery_user and
-    // recovery_passwd itself, so a later save cannot store them.
+    if (recovery_mode) loadRecoveryLogin();
     if (mstp_platform) vdocMstp = orvMstp_setup();
     if (bacnetIP.empty()) bacnetIP = cfgText("ip_addr");
     if (bacnetPort.empty()) bacnetPort = cfgText("bac_udp_port");
