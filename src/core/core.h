@@ -204,6 +204,9 @@ struct kit_data_c {
 };
 extern std::vector<kit_data_c> kit_data;
 std::vector<kit_data_c>* getKitDataFile(const char* path);
+// The kit list of an image in memory; false (kits untouched) without the
+// Sedona magic.
+bool kitListFromImage(const std::string& image, std::vector<kit_data_c>* kits);
 
 // Fields are read and written whole by the web and Sedona threads.
 struct web_component_t {

@@ -56,20 +56,11 @@ bool readKit(const std::string& img, size_t listOff, int k, kit_data_c* kit) {
 
 }  // namespace
 
-std::vector<kit_data_c>* getKitDataFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        log_sysf(LOG_ERROR, "getKitDataFile(): %s not found", path);
-        return nullptr;
-    }
-    std::string img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool kitListFromImage(const std::string& img, std::vector<kit_data_c>* kits) {
     uint32_t magic = 0;
-    if (!u32At(img, 0, &magic) || magic != kSedonaMagic) {
-        log_sysf(LOG_ERROR, "getKitDataFile(): Sedona magic number not found in %s", path);
-        return nullptr;
-    }
-    kit_data.clear();
-    if (img.size() < kHeaderSize) return &kit_data;
+    if (!u32At(img, 0, &magic) || magic != kSedonaMagic) return false;
+    kits->clear();
+    if (img.size() < kHeaderSize) return true;
     uint32_t listBlock = 0;
     u16At(img, kKitListBlockAt, &listBlock);
     int count = static_cast<int8_t>(img[kKitCountAt]);
@@ -77,7 +68,21 @@ std::vector<kit_data_c>* getKitDataFile(const char* path) {
     for (int k = 0; k < count; ++k) {
         kit_data_c kit;
         if (!readKit(img, listOff, k, &kit)) break;
-        kit_data.push_back(kit);
+        kits->push_back(kit);
+    }
+    return true;
+}
+
+std::vector<kit_data_c>* getKitDataFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        log_sysf(LOG_ERROR, "getKitDataFile(): %s not found", path);
+        return nullptr;
+    }
+    std::string img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!kitListFromImage(img, &kit_data)) {
+        log_sysf(LOG_ERROR, "getKitDataFile(): Sedona magic number not found in %s", path);
+        return nullptr;
     }
     return &kit_data;
 }
