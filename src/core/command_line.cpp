@@ -37,8 +37,8 @@ const option opt_long[] = {
 };
 
 const char* const usage_lines[] = {
-    "Usage: Quarvex -build=subfolder -bac_ip=ip -bac_mask=mask [-web_port=port] [-proxy_ip=ip] "
-    "[-poll_delay=mS] [-no_browser] [-platform] [-recovery]",
+    ("Usage: Quarvex -build=subfolder -bac_ip=ip -bac_mask=mask [-web_port=port] [-proxy_ip=ip] "
+     "[-poll_delay=mS] [-no_browser] [-platform] [-recovery]"),
     "",
     "    -build         = Subfolder within /platforms used for emulation.",
     "                     Can be any name, the platform is determined by",

@@ -148,6 +148,7 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
         {"INFO", "Operating in emulator mode"},
         {"INFO", "KA-X firmware revision 3.1.0"},
         {"INFO", "Sedona disabled in configuration"},
+        {"ERROR", "getKitDataFile(): platforms/3.1.0-KA-X/kits.scode not found"},
         {"INFO", "Web server running on port " + std::to_string(webPort)},
         {"INFO", "Entering main loop"},
         {"INFO", "Quarvex killed: exiting..."},
@@ -158,6 +159,7 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
         EXPECT_EQ(r.log[i].second.rfind(expected[i].second, 0), 0u) << r.log[i].second;
     }
     EXPECT_EQ(r.log[1].second.size(), std::string("******Tolvanet : 1.0.34.1 : Sep 16 2022 : 13:49:01******").size());
+    EXPECT_NE(r.out.find("-no_browser\n\n******Tolvanet : "), std::string::npos) << "the banner starts with an empty line";
 }
 
 TEST(Startup, AModelWithEveryFeatureOpensItsDocuments) {

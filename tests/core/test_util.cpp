@@ -54,8 +54,10 @@ TEST(FutureTimespec, AddsMillisecondsWithNanosecondsBelowOneSecond) {
     }
 }
 
+// Handles live as long as the program, as the controller's do.
+mtx_handle_t m = nullptr;
+
 TEST(MutexHandle, NestsForItsOwnerAndExcludesOthers) {
-    mtx_handle_t m = nullptr;
     EXPECT_EQ(mtxInit(&m), m);
     ASSERT_NE(m, nullptr);
     mtxLock(&m);
