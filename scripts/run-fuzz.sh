@@ -4,7 +4,7 @@
 # sanitizer report fails.
 set -u
 shopt -s nullglob
-build=$(cd "${1:?build folder}" && pwd)  # absolute: each target runs in its own work folder
+build=$(cd "${1:?build folder}" && pwd)
 seconds=${2:-60}
 src=$(cd "$(dirname "$0")/.." && pwd)
 work="$build/fuzz-work"
