@@ -12,7 +12,7 @@ namespace {
 
 bool exists(const std::string& path) {
     struct stat st{};
-    return stat(path.c_str(), &st) == 0;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Loads path; null (nothing kept) when it does not parse.

@@ -55,6 +55,29 @@ uint64_t platPhysicalMemory() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
 }
 
+namespace {
+
+// Copies the open file in to out; 0, kCopyReadError or kCopyWriteError.
+int copyFd(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kCopyReadError;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return kCopyWriteError;
+            done += w;
+        }
+    }
+}
+
+}  // namespace
+
 int platCopyFile(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return kCopyOpenError;
@@ -63,35 +86,20 @@ int platCopyFile(const std::string& from, const std::string& to) {
         close(in);
         return kCopyOpenError;
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    // The copy goes to a temporary file beside the target and replaces it
+    // only when complete, so a failed copy leaves the old target as it was.
+    std::string tmp = to + ".tmp-XXXXXX";
+    int out = mkstemp(tmp.data());
     if (out < 0) {
         close(in);
         return kCopyOpenError;
     }
-    int rc = 0;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            rc = kCopyReadError;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                rc = kCopyWriteError;
-                break;
-            }
-            done += w;
-        }
-        if (rc != 0) break;
-    }
-    fchmod(out, st.st_mode & 07777);
-    if (close(out) != 0 && rc == 0) rc = kCopyWriteError;
+    int rc = copyFd(in, out);
     close(in);
+    if (rc == 0 && fchmod(out, st.st_mode & 07777) != 0) rc = kCopyWriteError;
+    if (close(out) != 0 && rc == 0) rc = kCopyWriteError;
+    if (rc == 0 && std::rename(tmp.c_str(), to.c_str()) != 0) rc = kCopyWriteError;
+    if (rc != 0) unlink(tmp.c_str());
     return rc;
 }
 

@@ -33,9 +33,8 @@ uint32_t platTickMs();
 uint64_t platPhysicalMemory();
 
 // Copies a whole file byte for byte, giving the target the source's
-// permission bits: 0, kCopyOpenError (source or target cannot be opened;
-// the target is then untouched) or kCopyReadError / kCopyWriteError (the
-// target may be incomplete).
+// permission bits: 0, kCopyOpenError (source or target cannot be opened),
+// kCopyReadError or kCopyWriteError. On failure the target is untouched.
 constexpr int kCopyOpenError = -1;
 constexpr int kCopyReadError = -2;
 constexpr int kCopyWriteError = -3;

@@ -1,8 +1,6 @@
 // Clock, deadlines, mutex handles, memory size and file copy.
 #include "core/core.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 int64_t msTime() {
@@ -35,19 +33,7 @@ void mtxUnlock(mtx_handle_t* h) { platMutexUnlock(*h); }
 
 uint64_t utilAvailableMemory() { return platPhysicalMemory(); }
 
-namespace {
-
-bool sameFile(const char* a, const char* b) {
-    struct stat sa{}, sb{};
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
 int fcopy(const char* from, const char* to) {
-    // Opening the target for writing would empty a source that is the same
-    // file; it already holds the copy.
-    if (sameFile(from, to)) return 0;
     int rc = platCopyFile(from, to);
     if (rc == kCopyReadError) std::fputs("Reading error", stderr);
     return rc == 0 ? 0 : -1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -102,6 +103,17 @@ TEST(Fcopy, FailuresLeaveTheSourceUntouched) {
     EXPECT_EQ(fcopy((dir / "src").c_str(), (dir / "no/such/dir/dst").c_str()), -1);
     EXPECT_EQ(fcopy((dir / "missing").c_str(), (dir / "dst").c_str()), -1);
     EXPECT_FALSE(qxtest::fileExists(dir / "dst"));
+    // A copy that fails part-way leaves the old target and no temporary file.
+    qxtest::writeFile(dir / "target", "old");
+    qxtest::makeDirs(dir / "unreadable");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fcopy((dir / "unreadable").c_str(), (dir / "target").c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Reading error");
+    EXPECT_EQ(qxtest::readFile(dir / "target"), "old");
+    size_t entries = 0;
+    for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it)
+        ++entries;
+    EXPECT_EQ(entries, 3u) << "src, target and the folder only";
     // Copying a file onto itself must not empty it.
     EXPECT_EQ(fcopy((dir / "src").c_str(), (dir / "./src").c_str()), 0);
     EXPECT_EQ(qxtest::readFile(dir / "src"), "keep");
