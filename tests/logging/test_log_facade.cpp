@@ -349,7 +349,7 @@ TEST(Facade, MissingSettings) {
         EXPECT_LE(f.file("Quarvex.1").size(), 1000u + 140u);
     }
     {
-        Folder f(config({}, " 2500xyz", "+2"));
+        Folder f(config({}, "2500xyz", "+2"));
         f.run(many);
         EXPECT_TRUE(f.has("Quarvex.1"));
         EXPECT_GT(f.file("Quarvex.1").size(), 2500u);
