@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class Document;
@@ -29,10 +30,10 @@ union glv_t {
     float f;
 
     constexpr glv_t() : i(0) {}
-    constexpr glv_t(int32_t v) : i(v) {}
-    // A float must go through .f; converting its value would lose the bits.
-    glv_t(float) = delete;
-    glv_t(double) = delete;
+    // From any integer (kept modulo 2^32). A float has no conversion: its
+    // bits go through .f.
+    template <class T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, int> = 0>
+    constexpr glv_t(T v) : u(static_cast<uint32_t>(v)) {}
 
     friend constexpr bool operator==(glv_t a, glv_t b) { return a.u == b.u; }
     friend constexpr bool operator!=(glv_t a, glv_t b) { return a.u != b.u; }
