@@ -1,14 +1,10 @@
-// Stand-in until the BACnet stack exists: the thread reports a running
-// stack at once and the peer documents are empty.
+// Stand-in until the peer-to-peer client exists: nothing is polled and the
+// peer documents are empty.
 #include "bacnet/bacnet.h"
+#include "bacnet/engine.h"
 #include "core/core.h"
 
 pthread_mutex_t bac_data_mtx = PTHREAD_MUTEX_INITIALIZER;
-
-void* BacnetThread(void* arg) {
-    if (!arg) bacnet_initialized = true;
-    return nullptr;
-}
 
 namespace {
 
@@ -28,3 +24,6 @@ Document* bacObjSetup() { return emptyVirtualDoc("bacobj"); }
 void bacObjRefresh() {}
 
 int init_p2p() { return 0; }
+
+void initBacnetClientPolling() {}
+void bacnetClientPolling(uint32_t) {}

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 // Stops a running time thread, reloads the settings and starts a new one;
 // the low byte of force rewrites the time-zone file. 0 on success.
 int configure_time(int force);
+
+// UTC offset of standard time in seconds, east positive.
+extern std::atomic<int32_t> g_timezone;
+// A request to set the system clock; the clock is never changed.
+void set_time(time_t t);
 
 // rpc hook of schedule_cfg.xml.
 int schedule_rpc(Document* request, std::string& response);
