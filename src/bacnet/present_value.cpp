@@ -17,42 +17,46 @@ glv_t fromFloat(float f) {
     return v;
 }
 
-// Binary input, output and value; for the output and value
-// markerRelinquishes lets the empty marker through in service.
-int writeBinary(bac_object_t& o, int index, glv_t v, int priority, bool markerRelinquishes) {
-    if (o.objtype == kTypeBinaryInput) {
-        if (!o.outofservice) return kRefused;
-        o.inputval = v;
-        return 0;
+// The part of a write that needs no check: an input takes the value only
+// out of service; an output or value out of service takes it in the slot,
+// unchecked and unsaved. True when that settled the write (*result set).
+bool settledUnchecked(bac_object_t& o, uint32_t inputType, glv_t v, int priority, int* result) {
+    if (o.objtype == inputType) {
+        if (o.outofservice) o.inputval = v;
+        *result = o.outofservice ? 0 : kRefused;
+        return true;
     }
-    if (o.outofservice) {
-        o.prioarray[priority - 1] = v;
-        return 0;
-    }
-    if (v.u > 1 && !(markerRelinquishes && v.u == kEmptyBinary)) return kRefused;
+    if (!o.outofservice) return false;
+    o.prioarray[priority - 1] = v;
+    *result = 0;
+    return true;
+}
+
+// In service, a stored command is kept as the saved command.
+int storeCommand(bac_object_t& o, int index, glv_t v, int priority) {
     o.prioarray[priority - 1] = v;
     objSaveCommand(index);
     return 0;
 }
 
+// Binary input, output and value; markerRelinquishes lets the empty marker
+// through in service.
+int writeBinary(bac_object_t& o, int index, glv_t v, int priority, bool markerRelinquishes) {
+    int result;
+    if (settledUnchecked(o, kTypeBinaryInput, v, priority, &result)) return result;
+    if (v.u > 1 && !(markerRelinquishes && v.u == kEmptyBinary)) return kRefused;
+    return storeCommand(o, index, v, priority);
+}
+
 // Analog input, output and value. A NaN passes the range check; the real
 // empty marker lies inside every range and relinquishes the slot.
 int writeAnalog(bac_object_t& o, int index, glv_t v, int priority) {
-    if (o.objtype == kTypeAnalogInput) {
-        if (!o.outofservice) return kRefused;
-        o.inputval = v;
-        return 0;
-    }
-    if (o.outofservice) {
-        o.prioarray[priority - 1] = v;
-        return 0;
-    }
+    int result;
+    if (settledUnchecked(o, kTypeAnalogInput, v, priority, &result)) return result;
     float lo = 0.0f, hi = 0.0f;
     if (clientGetObjRange(index, &lo, &hi) != 0) return kRefused;
     if (v.f > hi || v.f < lo) return kRefused;
-    o.prioarray[priority - 1] = v;
-    objSaveCommand(index);
-    return 0;
+    return storeCommand(o, index, v, priority);
 }
 
 // The steps bacWritePV and bacWritePVG share, on the value as a word of

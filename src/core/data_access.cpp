@@ -62,10 +62,6 @@ int32_t channelTextOut(int32_t i, orv_tag_t tag, bool attr, char* buf, int32_t l
     return 0;
 }
 
-value_kind_t kindOf(const obj_data_t* p) { return objectValueType(static_cast<uint32_t>(p->bac_type.load())); }
-
-bool integerKind(value_kind_t kind) { return kind == VALUE_BINARY || kind == VALUE_UNSIGNED; }
-
 bool isThermistor(int32_t chnType) {
     return chnType == kChnInputThm10kT2 || chnType == kChnInputThm10kT3 || chnType == kChnInputThm20kT4 ||
            chnType == kChnInputThm100kA;

@@ -32,20 +32,18 @@ int32_t minutesToOccupied(const schedule_t& s, int64_t now) {
     return static_cast<int32_t>((s.occ_start - now) / 60);
 }
 
+// One answer under time_mutex.
+template <class Answer>
+int32_t query(const char* name, Answer answer) {
+    pthread_mutex_lock(&time_mutex);
+    schedule_t* s = findSchedule(name);
+    int32_t r = s ? answer(*s, g_utc_scan_start.load()) : noSchedule(name);
+    pthread_mutex_unlock(&time_mutex);
+    return r;
+}
+
 }  // namespace
 
-int32_t sedonaIsOccupied(const char* name) {
-    pthread_mutex_lock(&time_mutex);
-    schedule_t* s = findSchedule(name);
-    int32_t r = s ? isOccupied(*s, g_utc_scan_start.load()) : noSchedule(name);
-    pthread_mutex_unlock(&time_mutex);
-    return r;
-}
+int32_t sedonaIsOccupied(const char* name) { return query(name, isOccupied); }
 
-int32_t sedonaMinutesToOccupied(const char* name) {
-    pthread_mutex_lock(&time_mutex);
-    schedule_t* s = findSchedule(name);
-    int32_t r = s ? minutesToOccupied(*s, g_utc_scan_start.load()) : noSchedule(name);
-    pthread_mutex_unlock(&time_mutex);
-    return r;
-}
+int32_t sedonaMinutesToOccupied(const char* name) { return query(name, minutesToOccupied); }

@@ -17,10 +17,6 @@ std::atomic<int64_t> g_utc_scan_start{0};
 
 namespace {
 
-bool integerKind(value_kind_t kind) { return kind == VALUE_BINARY || kind == VALUE_UNSIGNED; }
-
-value_kind_t kindOf(const obj_data_t* p) { return objectValueType(static_cast<uint32_t>(p->bac_type.load())); }
-
 // Under obj_data_mtx; takes bac_data_mtx through the present-value
 // operations, the one nesting the lock order allows.
 void handOver(int32_t i, obj_data_t* p, int32_t control) {
