@@ -15,11 +15,7 @@
 
 namespace {
 
-using qxtest::chn;
-using qxtest::orvCfgWith;
-using qxtest::PointFixture;
-using qxtest::pointModel;
-using qxtest::unit;
+using namespace qxtest;
 
 constexpr int kRounds = 200;
 

@@ -17,11 +17,7 @@
 
 namespace {
 
-using qxtest::chn;
-using qxtest::orvCfgWith;
-using qxtest::PointFixture;
-using qxtest::pointModel;
-using qxtest::unit;
+using namespace qxtest;
 
 enum : int { UI1, PULSE, THM, AO10, RLY, AV1, BV1, MSV, kPoints };
 

@@ -13,11 +13,7 @@
 
 namespace {
 
-using qxtest::chn;
-using qxtest::orvCfgWith;
-using qxtest::PointFixture;
-using qxtest::pointModel;
-using qxtest::unit;
+using namespace qxtest;
 
 std::string fixtureCfg() {
     return orvCfgWith({unit("PLATFORM", {chn("UI1", 1, "ANALOG_INPUT", "INPUT_10A")}),

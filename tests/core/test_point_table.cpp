@@ -10,11 +10,7 @@
 
 namespace {
 
-using qxtest::chn;
-using qxtest::orvCfgWith;
-using qxtest::PointFixture;
-using qxtest::pointModel;
-using qxtest::unit;
+using namespace qxtest;
 
 obj_data_t& rec(int i) { return *obj_data.at(i); }
 

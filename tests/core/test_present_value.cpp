@@ -13,11 +13,7 @@
 
 namespace {
 
-using qxtest::chn;
-using qxtest::orvCfgWith;
-using qxtest::PointFixture;
-using qxtest::pointModel;
-using qxtest::unit;
+using namespace qxtest;
 
 enum : int { AI, BI, AO10, AORAW, BO, AV, BV, MSI, MSO, AVH, kPoints };
 

@@ -8,11 +8,7 @@
 
 namespace {
 
-using qxtest::chn;
-using qxtest::orvCfgWith;
-using qxtest::PointFixture;
-using qxtest::pointModel;
-using qxtest::unit;
+using namespace qxtest;
 
 glv_t cell(int32_t n) {
     glv_t v(0x5A5A5A5A);
