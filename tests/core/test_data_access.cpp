@@ -121,6 +121,12 @@ TEST_F(DataAccess, CovIncrementAndRelinquishDefaultAreSavedAtOnce) {
     }
     EXPECT_EQ(clientWriteProperty(AV1, kPropCovIncrement, "2.000000"), 0);
     EXPECT_EQ(m_points.childText(AV1, "bac_cov_inc"), "2.000000");
+    // A save that cannot be made is no success.
+    std::string dir = cfg->m_dir;
+    cfg->m_dir = m_points.cfgPath() + ".missing/";
+    EXPECT_EQ(clientWriteProperty(AV1, kPropCovIncrement, "3.000000"), -1);
+    EXPECT_EQ(clientWriteProperty(BV1, kPropRelinquishDefault, "1"), -1);
+    cfg->m_dir = dir;
 }
 
 TEST_F(DataAccess, EveryFunctionRefusesAnIndexOutsideTheTable) {
