@@ -133,6 +133,7 @@ struct SvmContext {
     SvmArena arena;
     std::vector<Cell> stackSegment;  // the stack with guard cells around it
     int32_t fault = 0;               // sticky fault code of the current run
+    int32_t callDepth = 0;           // vmCall invocations in progress (natives nest them)
     uint64_t jumpBudget = 0;         // taken jumps, calls and returns left, nested runs included; 0 unlimited
 
     SvmContext() = default;
@@ -147,6 +148,9 @@ void svmReleaseContext(SvmContext* vm);
 int32_t vmRun(SvmContext* vm);
 // Runs the resume method after a yield or hibernate result.
 int32_t vmResume(SvmContext* vm);
+// Nested runs (natives calling back in) deeper than this end the run with
+// kSvmFaultStack, so that a bad image cannot exhaust the thread's own stack.
+constexpr int32_t kSvmMaxCallDepth = 64;
 // The interpreter: runs the method at block with argc argument cells.
 int32_t vmCall(SvmContext* vm, uint16_t method, Cell* args, int32_t argc);
 

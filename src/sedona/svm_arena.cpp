@@ -97,6 +97,7 @@ void svmReleaseContext(SvmContext* vm) {
     vm->nativeTable = nullptr;
     vm->call = nullptr;
     vm->fault = 0;
+    vm->callDepth = 0;
 }
 
 bool svmAllocStack(SvmContext* vm, uint32_t bytes) {

@@ -30,6 +30,13 @@ std::string pathB;
 
 std::string errorText(int err) { return std::generic_category().message(err); }
 
+// Straight to standard output, flushed so that it keeps its place among the
+// logged lines.
+void moving(const std::string& from, const char* to) {
+    std::printf("Moving %s to %s\n", from.c_str(), to);
+    std::fflush(stdout);
+}
+
 bool isRecoveryResult(int32_t r) { return r >= 40 && r <= 99; }
 
 void logVersion() {
@@ -163,7 +170,7 @@ void checkStaged(const char* path) {
     FILE* f = std::fopen(staged.c_str(), "r");
     if (!f) return;
     std::fclose(f);
-    std::printf("Moving %s to %s\n", staged.c_str(), path);
+    moving(staged, path);
     if (std::remove(path) != 0)
         log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, errorText(errno).c_str());
     if (std::rename(staged.c_str(), path) != 0)
@@ -174,7 +181,7 @@ void replaceRecovery(const char* path) {
     std::string recovery = std::string(path) + ".recovery";
     FILE* in = std::fopen(recovery.c_str(), "rb");
     if (!in) return;
-    std::printf("Moving %s to %s\n", recovery.c_str(), path);
+    moving(recovery, path);
     if (std::remove(path) != 0)
         log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, errorText(errno).c_str());
     FILE* out = std::fopen(path, "wb");
@@ -206,6 +213,7 @@ const char* homePathB(const char* name) {
 
 void onAssertFailure(const char* text, int32_t line) {
     std::printf("ASSERT FAILURE: %s [Line %d]\n", text, int(uint16_t(line)));
+    std::fflush(stdout);
 }
 
 void svmSleepNs(int64_t ns) {

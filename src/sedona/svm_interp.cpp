@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -104,9 +105,15 @@ const char* svmOpcodeName(int opcode) {
 }
 
 int32_t vmCall(SvmContext* vm, uint16_t method, Cell* args, int32_t argc) {
+    if (vm->callDepth >= kSvmMaxCallDepth) {
+        svmFault(vm, kSvmFaultStack);
+        return vm->fault;
+    }
     // Nested runs (natives calling back in) must leave sp where they found it.
     Cell* const savedSp = vm->sp;
+    ++vm->callDepth;
     int32_t result = interpret(vm, method, args, argc);
+    --vm->callDepth;
     vm->sp = savedSp;
     return result;
 }
@@ -306,7 +313,8 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
         uint32_t mnp = mp[0], mnl = mp[1];
         if (argc < 0 || uint32_t(argc) != mnp || (argc > 0 && !args)) return kSvmBadArgCount;
         if (hi - sp < int64_t(argc) + 3 + mnl) FAULT(kSvmFaultStack);
-        for (int32_t i = 0; i < argc; ++i) sp[1 + i] = args[i];
+        // The arguments may be cells of the caller's own stack.
+        if (argc > 0) std::memmove(sp + 1, args, sizeof(Cell) * uint32_t(argc));
         fp = sp + 1 + argc;
         fp[0].aval = 0;
         fp[1].aval = 0;

@@ -244,6 +244,14 @@ TEST_F(Natives, TheCallerOfANestedRunGetsCodes102And11AndCarriesOn) {
     EXPECT_EQ(vm.fault, 0);
 }
 
+TEST_F(Natives, RunsNestedTooDeeplyEndWithAStackFault) {
+    // Rec asks a native to run Rec again, without end.
+    EXPECT_EQ(run("Call Rec / ReturnPop", "method Rec 0 0 / LoadIntU2 Rec / LoadI1 / CallNative 0 3 2 / ReturnPop / end"),
+              kSvmFaultStack);
+    EXPECT_EQ(vm.callDepth, 0);
+    EXPECT_EQ(nestedResults.size(), size_t(kSvmMaxCallDepth));
+}
+
 TEST_F(Natives, AJumpBudgetCoversNestedRuns) {
     // 50 nested runs of 30 loop steps each: more than the budget of 1000
     // although no single run spends it.
