@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN   := -G Ninja
 
-.PHONY: all deps build build-asan build-tsan test test-build test-asan test-tsan fuzz bench clean
+.PHONY: all deps build build-asan build-tsan test test-build test-asan test-tsan fuzz bench run clean
 
 all: build
 
@@ -50,6 +50,16 @@ test: test-build test-asan test-tsan fuzz
 
 bench: build
 	@for b in build/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The sample working folder is copied once into build/run, so the program's
+# own saves never touch samples/; plat_def.bin is refreshed from the build.
+RUN_DIR    := build/run
+RUN_BUILD  := 2.4.1-OV-1000
+RUN_ARGS   ?= -bac_ip=127.0.0.1 -bac_mask=255.0.0.0 -web_port=8080 -no_browser
+run: build
+	@[ -d $(RUN_DIR) ] || cp -R samples $(RUN_DIR)
+	@cp build/samples/platforms/$(RUN_BUILD)/plat_def.bin $(RUN_DIR)/platforms/$(RUN_BUILD)/plat_def.bin
+	cd $(RUN_DIR) && ../src/quarvex -build=$(RUN_BUILD) $(RUN_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -4,7 +4,7 @@
 # sanitizer report fails.
 set -u
 shopt -s nullglob
-build=${1:?build folder}
+build=$(cd "${1:?build folder}" && pwd)
 seconds=${2:-60}
 src=$(cd "$(dirname "$0")/.." && pwd)
 work="$build/fuzz-work"

@@ -1,0 +1,104 @@
+// The main loop: restart, exit and kill requests, and reloads asked for
+// through config_changed.
+#include "core/core.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bacnet/bacnet.h"
+#include "logging/logging.h"
+#include "time/time_service.h"
+#include "web/web.h"
+
+namespace {
+
+constexpr uint32_t kLoopSleepMs = 100;
+constexpr char kRestartMarker[] = "emu-restart";
+constexpr char kExitMarker[] = "emu-exit";
+constexpr char kKillMarker[] = "emu-kill";
+
+bool killRequested() {
+    FILE* f = std::fopen(kKillMarker, "r");
+    if (!f) return false;
+    std::fclose(f);
+    std::remove(kKillMarker);
+    return true;
+}
+
+void clearBit(uint32_t bit) { config_changed.fetch_and(~bit); }
+
+void handleChanges(uint32_t changed) {
+    if (changed & kChangedChannels) {
+        reloadPointTable();
+        clearBit(kChangedChannels);
+    }
+    if (changed & kChangedTime) {
+        configure_time(1);
+        clearBit(kChangedTime);
+    }
+    if ((changed & kChangedHaystack) && platform && platform->haystack && haystackTags) {
+        pthread_mutex_lock(&Document::mutex);
+        createHaystackCfg();
+        pthread_mutex_unlock(&Document::mutex);
+        clearBit(kChangedHaystack);
+    }
+}
+
+// A restart or exit request: false when there is none.
+bool resetRequested() {
+    uint32_t reset = system_reset_flag.load();
+    if (reset == kResetRestart) {
+        log_sys(LOG_INFO, "Quarvex restarting...");
+        saveRtcMemory();
+        if (writeMarker(kRestartMarker) == -1) log_sys(LOG_ERROR, "Restart system call failed");
+        return true;
+    }
+    if (reset == kResetExit) {
+        log_sys(LOG_INFO, "Quarvex exiting...");
+        saveRtcMemory();
+        if (writeMarker(kExitMarker) == -1) log_sys(LOG_ERROR, "Exit system call failed");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int writeMarker(const char* path) {
+    FILE* f = std::fopen(path, "w");
+    if (!f) return -1;
+    bool ok = std::fputs("1\n", f) >= 0;
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 0 : -1;
+}
+
+void reloadPointTable() {
+    pthread_mutex_lock(&bac_data_mtx);
+    std::vector<Element*> units;
+    if (cfg && cfg->m_root) cfg->m_root->getChildren(units, "unit_cfg");
+    for (size_t j = 0; j < unit_data.size() && j < units.size(); ++j) {
+        const char* type = units[j]->getAttrText("type");
+        unit_type_t kind = type && std::strcmp(type, "PLATFORM") == 0 ? UNIT_PLATFORM : UNIT_VIRTUAL;
+        std::vector<Element*> chns;
+        units[j]->getChildren(chns, "chn_cfg");
+        auto& objs = unit_data[j].objs;
+        for (size_t k = 0; k < objs.size() && k < chns.size(); ++k)
+            loadObjData(chns[k], &objs[k], kind, static_cast<int>(k));
+    }
+    pthread_mutex_unlock(&bac_data_mtx);
+    updateMaps();
+}
+
+void mainLoop() {
+    for (;;) {
+        platSleepMs(kLoopSleepMs);
+        if (resetRequested()) return;
+        if (killRequested()) {
+            saveRtcMemory();
+            log_sys(LOG_INFO, "Quarvex killed: exiting...");
+            return;
+        }
+        uint32_t changed = config_changed.load();
+        if (changed) handleChanges(changed);
+    }
+}

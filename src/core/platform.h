@@ -1,0 +1,51 @@
+// Operating-system layer. Everything the controller's own platform offered
+// that Linux spells differently lives behind these few functions, so the
+// rest of the system never calls the OS for threads, locks, clocks or
+// outside programs directly.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Sockets need no start-up here; kept so start-up reads as on the
+// controller. Always 0.
+int platSocketStartup();
+
+using plat_thread_t = pthread_t;
+// Starts fn(arg) as a new thread; 0 or the error number.
+int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);
+
+// An unnamed mutex that its owner may lock again (each lock needs its
+// unlock). Created once and never destroyed.
+struct plat_mutex;
+plat_mutex* platMutexNew();
+void platMutexLock(plat_mutex* m);
+void platMutexUnlock(plat_mutex* m);
+
+void platSleepMs(uint32_t ms);
+// Milliseconds since an arbitrary start, wrapping at 32 bits.
+uint32_t platTickMs();
+
+// Total physical memory in bytes; 0 when unknown.
+uint64_t platPhysicalMemory();
+
+// Copies a whole file byte for byte, giving the target the source's
+// permission bits: 0, kCopyOpenError (source or target cannot be opened),
+// kCopyReadError or kCopyWriteError. On failure the target is untouched.
+constexpr int kCopyOpenError = -1;
+constexpr int kCopyReadError = -2;
+constexpr int kCopyWriteError = -3;
+int platCopyFile(const std::string& from, const std::string& to);
+// Renames a file, replacing the target; 0 or -1.
+int platRenameFile(const std::string& from, const std::string& to);
+
+// Runs an outside program (searched on PATH) with an argument vector, never
+// through a shell, and waits for it: its exit code, or -1 when it could not
+// be started or did not exit normally.
+int platRunProgram(const std::vector<std::string>& argv);
+// Starts an outside program without waiting for it (it is reaped in the
+// background): 0, or -1 when it could not be started.
+int platStartProgram(const std::vector<std::string>& argv);

@@ -1,0 +1,259 @@
+// Start-up: the steps from the command line to the main loop, in their
+// fixed order. Every failure is logged at FATAL and gives exit code 1.
+#include "core/core.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bacnet/bacnet.h"
+#include "email/email.h"
+#include "logging/logging.h"
+#include "sedona/sedona.h"
+#include "time/time_service.h"
+#include "web/web.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+
+// The Sedona thread's command line lives as long as the program.
+std::string svm_home;
+const char* svm_texts[5];
+SvmArgs svm_args{5, svm_texts};
+
+int32_t eeprom_timeout = 0;
+plat_def_t selected_model;
+
+int fail(const char* message, bool usage = false) {
+    if (usage) showUsage();
+    log_sys(LOG_FATAL, message);
+    return kFailed;
+}
+
+int failOpen(const char* name) {
+    log_sysf(LOG_FATAL, "Unable to open %s or %s.recovery", name, name);
+    return kFailed;
+}
+
+bool beginsWith1(const char* text) { return text && text[0] == '1'; }
+
+const char* cfgText(const char* key) {
+    const char* t = cfg->m_root->getChildText(key);
+    return t ? t : "";
+}
+
+// Steps 3 to 6: build folder, manifest, folder name, model.
+int selectPlatform() {
+    if (buildParam.empty()) return fail("Platform not specified", true);
+    platformPath = "platforms/" + buildParam + "/";
+    htmlPath = "html/";
+    Document manifest((platformPath + "platformManifest.xml").c_str());
+    if (!manifest.m_valid || !manifest.m_root) return fail("Unable to open platform manifest...missing?", true);
+    const char* id = manifest.m_root->getAttrText("platformId");
+    if (!id || !*id) return fail("Unable to read platform ID", true);
+    std::snprintf(platform_id, sizeof platform_id, "%s", id);
+
+    size_t dash = buildParam.find('-');
+    if (dash == std::string::npos) return fail("Bad platform folder name");
+    platformRevision = buildParam.substr(0, dash);
+    std::string name = buildParam.substr(dash + 1);
+    if (readPlatformModel(platformPath, name, &selected_model) != 0)
+        return fail("Unknown platform specified", true);
+    platform = &selected_model;
+    return 0;
+}
+
+// Step 7.
+void banner() {
+    log_sys(LOG_INFO, "");
+    log_sysf(LOG_INFO, "******Tolvanet : %s : %s : %s******", emulator_revision.c_str(), __DATE__, __TIME__);
+    log_sys(LOG_INFO, emulatorMode ? "Operating in emulator mode" : "Operating in platform mode");
+    if (tm640_mode) log_sys(LOG_INFO, "Operating in TM640 mode");
+    log_sysf(LOG_INFO, "%s firmware revision %s", platform->name,
+             isOrvellaPlatform() ? emulator_revision.c_str() : platformRevision.c_str());
+}
+
+int startWeb() {
+    if (startWebServer(webPort) != 0) return fail("Unable to start web server");
+    log_sysf(LOG_INFO, "Web server running on port %d", webPort);
+    return 0;
+}
+
+// Step 11.
+void readSwitches() {
+    sedona_enabled = beginsWith1(cfgText("enable_sedona"));
+    bacnet_enabled = beginsWith1(cfgText("enable_bacnet"));
+    if (!sedona_enabled) log_sys(LOG_INFO, "Sedona disabled in configuration");
+    if (!bacnet_enabled) log_sys(LOG_INFO, "BACnet disabled in configuration");
+    bool p2p = beginsWith1(cfgText("enable_p2p"));
+    bool mstp = beginsWith1(cfgText("enable_mstp"));
+    client_platform = platform->client;
+    client_enabled = p2p && platform->client && !emulatorMode;
+    mstp_platform = platform->mstp;
+    mstp_enabled = mstp && platform->mstp;
+    modbus_platform = platform->modbus;
+    wallset_platform = platform->wallsetter;
+    wifi_platform = platform->wifi;
+    schedule_enabled = platform->schedule > 0;
+}
+
+int openListed(const char* name, Document** handle) {
+    *handle = checkDoc(name, platformPath);
+    if (!*handle) return failOpen(name);
+    (*handle)->addToList();
+    return 0;
+}
+
+struct optional_doc_t {
+    const char* name;
+    Document** handle;
+    doc_rpc_t rpc;
+    bool (*wanted)();
+};
+
+// Step 13, in this order.
+const optional_doc_t kOptionalDocs[] = {
+    {bac_servers_xml, &bacServers, nullptr, [] { return client_platform; }},
+    {mstp_cfg_xml, &mstpCfg, nullptr, [] { return mstp_platform; }},
+    {schedule_cfg_xml, &scheduleCfg, schedule_rpc, [] { return schedule_enabled; }},
+    {mod_cfg_xml, &modCfg, nullptr, [] { return platform->modbus != 0; }},
+    {wall_cfg_xml, &wallCfg, nullptr, [] { return platform->wallsetter != 0; }},
+    {cloud_cfg_xml, &cloudCfg, nullptr, [] { return platform->cloud != 0; }},
+    {weather_cfg_xml, &weatherCfg, nullptr, [] { return platform->weather != 0; }},
+    {email_cfg_xml, &emailCfg, email_rpc, [] { return platform->email != 0; }},
+};
+
+int openOptionalDocs() {
+    for (const auto& d : kOptionalDocs) {
+        if (!d.wanted()) continue;
+        if (openListed(d.name, d.handle) != 0) return kFailed;
+        if (d.rpc) (*d.handle)->m_rpc = d.rpc;
+        if (d.handle == &emailCfg && email_init() != 0) return fail("Unable to start email");
+    }
+    return 0;
+}
+
+// Steps 12 to 19: documents, retained memory, point table, Haystack,
+// web components.
+int loadConfiguration() {
+    if (openListed(webc_xml, &webc) != 0) return kFailed;
+    if (openOptionalDocs() != 0) return kFailed;
+    chnData = chnData_setup();
+    fileList = fileList_setup();
+    if (loadRtcMemory() != 0 && clearRtcMemory() != 0) return kFailed;
+    mtxInit(&obj_data_mtx);
+    loadPointTable();
+    if (platform->haystack) {
+        if (openListed(haystack_tags_xml, &haystackTags) != 0) return kFailed;
+        haystackCfg = createHaystackCfg();
+        if (!haystackCfg) return fail("Unable to create haystack_cfg.xml virtual file");
+    }
+    rtcFirstStartCheck();
+    buildWebComponents(webc);
+    client_obj = obj_data.data();
+    return 0;
+}
+
+// Steps 20 to 24.
+void setUpDocuments() {
+    getKitDataFile((platformPath + "kits.scode").c_str());
+    vdocSys = orvSys_setup();
+    vdocKit = orvKit_setup();
+    vdocRtd = orvRtd_setup();
+    vdocSts = orvSts_setup();
+    vdocTime = orvTime_setup();
+    vdocWebv = orvWebv_setup();
+    if (recovery_mode) loadRecoveryLogin();
+    if (mstp_platform) vdocMstp = orvMstp_setup();
+    if (bacnetIP.empty()) bacnetIP = cfgText("ip_addr");
+    if (bacnetPort.empty()) bacnetPort = cfgText("bac_udp_port");
+    bac_acov = std::atoi(cfgText("bac_acov"));
+    bac_bcov = std::atoi(cfgText("bac_bcov"));
+    const char* instance = cfg->m_root->getAttrText("instance");
+    bac_dev_instance = instance ? std::atoi(instance) : 0;
+}
+
+// Step 25.
+int startBacnet() {
+    if (!bacnet_enabled || recovery_mode) {
+        BacnetThread(&bacnet_enabled);
+        return 0;
+    }
+    // Waiting for a thread that never started would hang start-up.
+    if (platThreadStart(&bacnetThreadID, BacnetThread, nullptr) != 0) return fail("Unable to start BACnet thread");
+    while (!bacnet_initialized.load()) platSleepMs(100);
+    return 0;
+}
+
+// Steps 26 to 28.
+int startServices() {
+    if (platform->client) {
+        bacctl = bacCtlSetup();
+        bacobj = bacObjSetup();
+        if (client_enabled && !recovery_mode) init_p2p();
+    }
+    if (startWeb() != 0) return kFailed;
+    if (openBrowser) {
+        std::string url = "http://localhost:" + std::to_string(webPort) + "/index.html";
+        if (platStartProgram({"xdg-open", url}) == -1) return fail("Unable to start browser");
+    }
+    if (recovery_mode) {
+        sedona_initialized = true;
+        return 0;
+    }
+    configure_time(0);
+    if (!sedona_enabled) {
+        sedona_initialized = true;
+        return 0;
+    }
+    svm_home = "--home=" + platformPath;
+    svm_texts[0] = "svm";
+    svm_texts[1] = "--plat";
+    svm_texts[2] = svm_home.c_str();
+    svm_texts[3] = "kits.scode";
+    svm_texts[4] = "app.sab";
+    platThreadStart(&svmThreadID, SvmThread, &svm_args);
+    return 0;
+}
+
+// Step 29.
+int runMainLoop() {
+    eeprom_timeout = std::atoi(cfgText("eeprom_timeout"));
+    platThreadStart(&rtcStoreID, RTCstoreThread, &eeprom_timeout);
+    log_sys(LOG_INFO, "Entering main loop");
+    mainLoop();
+    return 0;
+}
+
+}  // namespace
+
+int quarvexMain(int argc, char** argv) {
+    if (log_init() != 0) {
+        std::fputs("Unable to initialize logging", stderr);
+        return kFailed;
+    }
+    if (parseArgs(argc, argv) == -1) return fail("Command line parsing error", true);
+    if (selectPlatform() != 0) return kFailed;
+    banner();
+    int r = platSocketStartup();
+    if (r != 0) {
+        log_sysf(LOG_FATAL, "WSAStartup failed with error: %d\n", r);
+        return kFailed;
+    }
+    cfg = checkDoc(orv_cfg_xml, platformPath);
+    if (!cfg) return failOpen(orv_cfg_xml);
+    cfg->addToList();
+    migrateCfg(cfg);
+    if (tm640_mode) {
+        vdocSys = orvSys_setup();
+        vdocSts = orvSts_setup();
+        if (startWeb() != 0) return kFailed;
+        return runMainLoop();
+    }
+    readSwitches();
+    if (loadConfiguration() != 0) return kFailed;
+    setUpDocuments();
+    if (startBacnet() != 0) return kFailed;
+    if (startServices() != 0) return kFailed;
+    return runMainLoop();
+}

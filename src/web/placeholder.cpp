@@ -1,1 +1,0 @@
-// Replaced as soon as the subsystem has a source file of its own.

@@ -1,0 +1,254 @@
+// The writer: elements back to XML text, into a string or a file, and
+// saving a document over its file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xml/xml.h"
+#include "xml/xml_private.h"
+
+namespace {
+
+struct Escape {
+    char character;
+    const char* written;
+};
+
+constexpr Escape kEscapes[] = {
+    {'"', "&quot;"},
+    {'&', "&amp;"},
+    {'\'', "&apos;"},
+    {'<', "&lt;"},
+    {'>', "&gt;"},
+};
+
+const char* escapeOf(char c) {
+    for (const Escape& e : kEscapes)
+        if (e.character == c)
+            return e.written;
+    return nullptr;
+}
+
+const char* nameOf(const Element* e) {
+    return e->m_name ? e->m_name : "";
+}
+
+void appendTabs(std::string& out, int count) {
+    if (count > 0)
+        out.append(static_cast<size_t>(count), '\t');
+}
+
+// A virtual element without stored text has one when the hook can serve it.
+bool hasText(const Element* e) {
+    if (e->m_text)
+        return true;
+    const Document* d = e->m_doc;
+    return d && d->m_type == DOC_VIRTUAL && e->m_glv != -1 && d->m_get;
+}
+
+// The stored text escaped, else the hook's text raw (it may be markup).
+void appendText(Element* e, std::string& out) {
+    if (e->m_text)
+        e->escapeText(out);
+    else
+        e->m_doc->m_get(e, out);
+}
+
+void appendStartTag(Element* e, int tabs, std::string& out) {
+    appendTabs(out, tabs);
+    out += '<';
+    out += nameOf(e);
+    for (Element* a : e->m_attributes) {
+        out += ' ';
+        out += nameOf(a);
+        out += "=\"";
+        a->escapeText(out);
+        out += '"';
+    }
+}
+
+void appendEndTag(Element* e, int tabs, bool lineEnd, std::string& out) {
+    appendTabs(out, tabs);
+    out += "</";
+    out += nameOf(e);
+    out += '>';
+    if (lineEnd)
+        out += '\n';
+}
+
+// The element's own markup; level -1 is compact (no TABs, no line end).
+void appendOwn(Element* e, int tabs, int level, std::string& out) {
+    appendStartTag(e, tabs, out);
+    if (hasText(e)) {
+        out += '>';
+        appendText(e, out);
+        appendEndTag(e, 0, false, out);
+    } else {
+        out += e->m_children.empty() ? "/>" : ">";
+    }
+    if (level != -1)
+        out += '\n';
+}
+
+// Where the writer's pieces go: straight into a string, or one piece per
+// write call into a file (a failed write leaves the stream's error flag).
+struct StringSink {
+    std::string& out;
+    std::string& begin() { return out; }
+    void end() {}
+};
+
+struct FileSink {
+    FILE* file;
+    std::string piece;
+    std::string& begin() {
+        piece.clear();
+        return piece;
+    }
+    void end() { fwrite(piece.data(), 1, piece.size(), file); }
+};
+
+// Writes an element and, when the document is deep, its subtree, without
+// recursion. An element with both a text and children is written as its
+// start tag and text directly followed by the first child, so that the
+// text reloads exactly; its end tag comes after the children.
+template <class Sink>
+void writeTree(Element* top, Sink& sink) {
+    struct Frame {
+        Element* e;
+        std::list<Element*>::iterator next;
+        int level;
+    };
+    Document* doc = top->m_doc;
+    const int base = doc->m_indent;
+    const bool indented = base != -1;
+    const bool deep = doc->m_deep;
+    std::vector<Frame> stack;
+    bool textOpen = false;  // the next element follows a text on its line
+
+    auto open = [&](Element* e, int level) {
+        int tabs = textOpen ? 0 : level;
+        textOpen = false;
+        std::string& out = sink.begin();
+        bool descend = deep && !e->m_children.empty();
+        if (descend && hasText(e)) {
+            appendStartTag(e, tabs, out);
+            out += '>';
+            appendText(e, out);
+            textOpen = true;
+        } else {
+            appendOwn(e, tabs, level, out);
+        }
+        sink.end();
+        if (descend)
+            stack.push_back({e, e->m_children.begin(), level});
+    };
+
+    open(top, base);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.e->m_children.end()) {
+            appendEndTag(f.e, indented ? f.level : 0, indented, sink.begin());
+            sink.end();
+            doc->m_indent = f.level;
+            stack.pop_back();
+            continue;
+        }
+        Element* child = *f.next++;
+        int level = indented ? f.level + 1 : -1;
+        doc->m_indent = level;
+        open(child, level);  // may grow the stack: f is not used after this
+    }
+    doc->m_indent = base;
+}
+
+void syncFolder(const std::string& path) {
+    int fd = open(xmlpriv::dirName(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+void Element::escapeText(std::string& out) {
+    if (!m_text)
+        return;
+    for (const char* p = m_text; *p; ++p) {
+        const char* written = escapeOf(*p);
+        if (written)
+            out += written;
+        else
+            out += *p;
+    }
+}
+
+void Element::eleOut(std::string& out) {
+    int level = m_doc ? m_doc->m_indent : -1;
+    appendOwn(this, level, level, out);
+}
+
+void Element::output(std::string& out) {
+    StringSink sink{out};
+    writeTree(this, sink);
+}
+
+void Element::output(FILE* file) {
+    FileSink sink{file, {}};
+    writeTree(this, sink);
+}
+
+void Element::output(std::string& out, bool deep) {
+    bool saved = m_doc->m_deep;
+    m_doc->m_deep = deep;
+    output(out);
+    m_doc->m_deep = saved;
+}
+
+// The tree goes into a private temporary file beside the target, which
+// replaces the target only once every byte is on disk; on any failure the
+// old file stays as it was.
+int Document::toXml(const char* path) {
+    DocTreeLock lock(this);
+    if (!m_root || !path)
+        return -1;
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return -1;
+    FILE* file = fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        close(fd);
+        unlink(temp.c_str());
+        return -1;
+    }
+    int indent = m_indent;
+    bool deep = m_deep;
+    m_indent = 0;
+    m_deep = true;
+    m_root->output(file);
+    m_indent = indent;
+    m_deep = deep;
+    bool ok = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0;
+    ok = fclose(file) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    syncFolder(path);
+    return 0;
+}
+
+int Document::save() {
+    DocTreeLock lock(this);
+    std::string path = m_dir + m_name;
+    if (toXml(path.c_str()) != 0)
+        return -1;
+    unlink((path + ".bak").c_str());
+    return 0;
+}

@@ -1,0 +1,47 @@
+// The platform layer's outside programs and threads.
+#include "core/platform.h"
+#include "../support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+TEST(Platform, ProgramsRunWithAnArgumentVectorNeverThroughAShell) {
+    qxtest::TempDir dir;
+    std::string marker = dir / "made-by-shell";
+    EXPECT_EQ(platRunProgram({"true"}), 0);
+    EXPECT_EQ(platRunProgram({"false"}), 1);
+    EXPECT_EQ(platRunProgram({"no-such-program-quarvex"}), -1);
+    EXPECT_EQ(platRunProgram({}), -1);
+    // Shell syntax in an argument stays text.
+    EXPECT_EQ(platRunProgram({"test", "-n", "x; touch " + marker + " $(touch " + marker + ")"}), 0);
+    EXPECT_FALSE(qxtest::fileExists(marker));
+}
+
+TEST(Platform, StartedProgramsDoNotBlockTheCaller) {
+    qxtest::TempDir dir;
+    uint32_t before = platTickMs();
+    EXPECT_EQ(platStartProgram({"sh", "-c", "sleep 0.3; touch \"$0\"", dir / "done"}), 0);
+    EXPECT_LT(platTickMs() - before, 250u);
+    EXPECT_TRUE(qxtest::waitFor(10000, [&] { return qxtest::fileExists(dir / "done"); }));
+    EXPECT_EQ(platStartProgram({"no-such-program-quarvex"}), -1);
+}
+
+std::atomic<int> ran{0};
+void* bump(void* arg) {
+    ran += *static_cast<int*>(arg);
+    return nullptr;
+}
+
+TEST(Platform, ThreadsStartWithTheirArgument) {
+    int three = 3;
+    plat_thread_t t{};
+    ASSERT_EQ(platThreadStart(&t, bump, &three), 0);
+    pthread_join(t, nullptr);
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(platSocketStartup(), 0);
+}
+
+}  // namespace
