@@ -2,6 +2,7 @@
 // VM and the core's kit list reader rely on, errors, and the command line.
 #include <gtest/gtest.h>
 
+#include "core/core.h"
 #include "scode_tables.h"
 #include "sedona/svm_opcodes.h"
 #include "svm_test_util.h"
@@ -70,6 +71,15 @@ TEST(ScodeAsm, TheSampleImageHoldsItsKitRecords) {
         EXPECT_EQ(text(u16(b, rec + 2)), expect[i].name);
         EXPECT_EQ(text(u16(b, rec + 4)), expect[i].version);
         EXPECT_EQ(u32(b, rec + 8), expect[i].checksum);
+    }
+    // And by the core's own reader.
+    std::vector<kit_data_c> kits;
+    ASSERT_TRUE(kitListFromImage(file, &kits));
+    ASSERT_EQ(kits.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(kits[i].name, expect[i].name);
+        EXPECT_EQ(kits[i].version, expect[i].version);
+        EXPECT_EQ(uint32_t(kits[i].checksum), expect[i].checksum);
     }
     EXPECT_EQ(qxtest::readFile(std::string(QX_BINARY_DIR) + "/tools/scodeasm/sample/app.sab"),
               std::string("sab\0\1\0\0\0\0\0\0\0\0\0\0\0", 16));
