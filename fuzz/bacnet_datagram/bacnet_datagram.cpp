@@ -67,6 +67,7 @@ void pointTable() {
     client_obj = obj_data.data();
     client_obj_qty = 4;
     bac_dev_instance = 77;
+    mtxInit(&obj_data_mtx);
     init_objects(&bacnet_object);
 }
 

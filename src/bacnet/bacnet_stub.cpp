@@ -4,8 +4,6 @@
 #include "bacnet/engine.h"
 #include "core/core.h"
 
-pthread_mutex_t bac_data_mtx = PTHREAD_MUTEX_INITIALIZER;
-
 namespace {
 
 Document* emptyVirtualDoc(const char* name) {

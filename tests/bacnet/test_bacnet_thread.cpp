@@ -37,6 +37,7 @@ int broadcastListener(uint16_t port) {
 
 TEST(BacnetThread, AnnouncesItselfAndAnswersWhileTheListenerRuns) {
     uint16_t port = static_cast<uint16_t>(qxtest::freePort());
+    if (!obj_data_mtx) mtxInit(&obj_data_mtx);  // start-up creates it before the BACnet thread
     bacnetIP = "127.0.0.1";
     bacnetPort = std::to_string(port);
     bacnetNetmask = "255.0.0.0";

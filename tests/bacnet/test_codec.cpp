@@ -261,7 +261,7 @@ TEST(Decoders, RefuseValuesCutOffByTheEnd) {
     for (const char* in : cut) {
         Bytes b = hex(in);
         auto* copy = new uint8_t[b.size() ? b.size() : 1];
-        std::memcpy(copy, b.data(), b.size());
+        if (!b.empty()) std::memcpy(copy, b.data(), b.size());
         const uint8_t* end = copy + b.size();
         uint8_t out[400];
         frCharString s;

@@ -14,6 +14,7 @@ namespace {
 int noThread(plat_thread_t*, void* (*)(void*), void*) { return 11; }
 
 TEST(BacnetThread, EndsWhenItsListenerCannotStart) {
+    if (!obj_data_mtx) mtxInit(&obj_data_mtx);  // start-up creates it before the BACnet thread
     bacnetIP = "127.0.0.1";
     bacnetPort = std::to_string(qxtest::freePort());
     bacnetNetmask = "255.0.0.0";

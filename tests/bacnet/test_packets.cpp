@@ -19,6 +19,9 @@ TEST(Npool, BufferHasFortySpareOctetsAllZero) {
     npoolFreePacket(nullptr);
 }
 
+// Queue locks live as long as the program, as the engine's do.
+frQueue q;
+
 frPacket* tagged(uint8_t id) {
     npoolInit();
     frPacket* p = npoolGetPacket(4);
@@ -27,7 +30,6 @@ frPacket* tagged(uint8_t id) {
 }
 
 TEST(Queue, FifoHeadAndTail) {
-    frQueue q;
     frQueueInit(&q, 0);
     EXPECT_EQ(GetQ(&q), nullptr);
     EXPECT_EQ(q.count, 0u);
@@ -52,7 +54,6 @@ TEST(Queue, FifoHeadAndTail) {
 bool sameId(const frPacket* p, const void* id) { return p->invokeid == *static_cast<const uint8_t*>(id); }
 
 TEST(Queue, TakeLeavesTheOthersInOrder) {
-    frQueue q;
     frQueueInit(&q, 0);
     for (uint8_t id : {5, 7, 9}) PutQ(&q, tagged(id));
     uint8_t want = 7;
@@ -72,7 +73,6 @@ TEST(Queue, TakeLeavesTheOthersInOrder) {
 }
 
 TEST(Queue, CapacityRefusesWithoutChange) {
-    frQueue q;
     frQueueInit(&q, 2);
     frPacket* p[3] = {tagged(1), tagged(2), tagged(3)};
     EXPECT_TRUE(PutQ(&q, p[0]));
