@@ -44,7 +44,8 @@ extern uint32_t BACnetIPbbmd;
 extern uint32_t BACnetIPbbmdttl;
 extern uint16_t bipmaxapdu;
 extern int32_t OneSecond;
-extern uint16_t fdrstate;
+// Read by the time thread, whose broadcasts go through fd_transmit.
+extern std::atomic<uint16_t> fdrstate;
 extern uint16_t bvlcreply;
 extern int32_t FDRtimer;
 extern uint16_t FDRretry;

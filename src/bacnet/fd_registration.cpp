@@ -7,7 +7,7 @@
 uint32_t BACnetIPbbmd = 0;
 uint32_t BACnetIPbbmdttl = 0;
 int32_t OneSecond = 1000;
-uint16_t fdrstate = kFdrNoBbmd;
+std::atomic<uint16_t> fdrstate{kFdrNoBbmd};
 uint16_t bvlcreply = 0xFFFF;
 int32_t FDRtimer = 0;
 uint16_t FDRretry = 0;

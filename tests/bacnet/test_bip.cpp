@@ -166,12 +166,12 @@ TEST_F(Bip, ForeignDeviceRegistration) {
     fd_second();
     ASSERT_TRUE(bbmd.receive(&got));
     EXPECT_EQ(toHex(got), "81 05 00 06 00 05");
-    EXPECT_EQ(fdrstate, kFdrWaiting);
+    EXPECT_EQ(fdrstate.load(), kFdrWaiting);
     // A refusal leaves the state waiting until the timer runs out.
     bactest::exchange(bbmd, hex("81 00 00 06 00 30"), 50);
     for (int i = 0; i < 4; ++i) {
         fd_second();
-        EXPECT_EQ(fdrstate, kFdrWaiting) << i;
+        EXPECT_EQ(fdrstate.load(), kFdrWaiting) << i;
         EXPECT_FALSE(bbmd.receive(&got, 20)) << i;
     }
     fd_second();
@@ -180,7 +180,7 @@ TEST_F(Bip, ForeignDeviceRegistration) {
     // Accepted: registered, renewed after the time to live.
     bactest::exchange(bbmd, hex("81 00 00 06 00 00"), 50);
     fd_second();
-    EXPECT_EQ(fdrstate, kFdrRegistered);
+    EXPECT_EQ(fdrstate.load(), kFdrRegistered);
     EXPECT_EQ(FDRretry, 0);
     for (int i = 0; i < 4; ++i) {
         fd_second();
@@ -209,7 +209,7 @@ TEST_F(Bip, WithoutBbmdNothingIsRegistered) {
     bactest::Peer bbmd("127.0.0.3", port);
     for (int i = 0; i < 5; ++i) bipWork(255);
     for (int i = 0; i < 10; ++i) fd_second();
-    EXPECT_EQ(fdrstate, kFdrNoBbmd);
+    EXPECT_EQ(fdrstate.load(), kFdrNoBbmd);
     Bytes got;
     EXPECT_FALSE(bbmd.receive(&got, 100));
 }
