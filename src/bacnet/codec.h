@@ -68,9 +68,6 @@ constexpr uint8_t closingTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 
 constexpr uint32_t kWildcardInstance = 0x3FFFFF;
 constexpr uint32_t makeObjectId(uint32_t type, uint32_t instance) { return (type << 22) | (instance & 0x3FFFFF); }
 
-// The float 2.55e-23: NULL in a REAL priority array.
-constexpr uint32_t kRealEmptyMarker = 0x19F69EF1u;
-
 // A counted character string. The text lives in storage of its user; its
 // capacity is given wherever text is written into it.
 struct frCharString {

@@ -1,5 +1,6 @@
 // The value record and EncodePropertyValue: the whole value of a record as
 // application-tagged data, one encoder per value type.
+#include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
 
 #include <cstring>
@@ -180,7 +181,7 @@ uint8_t* encodeRealPriorityArray(uint8_t* pos, uint8_t* end, frValue* v) {
     uint32_t n = clampTo(v->count, kValueDataSize / 4);
     for (uint32_t i = 0; i < n && pos; ++i) {
         uint32_t w = valueWord(v, i);
-        pos = w == kRealEmptyMarker ? eNULL(pos, end) : eREAL(pos, end, kTagOctetReal, w);
+        pos = w == kEmptyReal ? eNULL(pos, end) : eREAL(pos, end, kTagOctetReal, w);
     }
     return pos;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
 #include "bacnet_test_util.h"
 
@@ -390,7 +391,7 @@ TEST(EncodePropertyValue, EveryValueType) {
     setValueWord(&refc, 2, 3);
     cases.push_back({"property reference in context tag 0", refc, "0E 0C 00 80 00 05 19 55 29 03 0F"});
     frValue pa = valueOf(kValueRealPriorityArray, 0, 16);
-    for (int i = 0; i < 16; ++i) setValueWord(&pa, i, kRealEmptyMarker);
+    for (int i = 0; i < 16; ++i) setValueWord(&pa, i, kEmptyReal);
     setValueWord(&pa, 7, floatBits(21.5f));
     cases.push_back({"REAL priority array with slot 8 set",
                      pa, "00 00 00 00 00 00 00 44 41 AC 00 00 00 00 00 00 00 00 00 00"});
