@@ -20,7 +20,7 @@ std::atomic<uint8_t> commEnabled{kCommEnabled};
 int64_t commEnableTimer = 0;
 int32_t secondtimer = 1000;
 frDeviceInfo di;
-uint16_t apduTimeout = 3000;
+uint32_t apduTimeout = 3000;
 frDevice* devlist = nullptr;
 uint32_t maxdevices = 0;
 uint32_t devQty = 0;

@@ -27,6 +27,9 @@ std::atomic<uint8_t> bipListenFinished{0};
 namespace {
 
 constexpr uint16_t kBipMaxApdu = 1476;
+// Room for a burst of a thousand requests or more while the listener is
+// busy; the system's own limit applies unless the process may pass it.
+constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 
 bool setOption(int level, int name, const void* value, socklen_t size) {
     return setsockopt(bipsock, level, name, value, size) == 0;
@@ -54,6 +57,11 @@ void openSocket() {
     }
     linger l{1, 0};
     setOption(SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    int size = kReceiveBuffer;
+#ifdef SO_RCVBUFFORCE
+    if (!setOption(SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size))
+#endif
+        setOption(SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -7,11 +7,11 @@
 #include <ctime>
 
 #include "bacnet/engine.h"
+#include "bacnet/properties.h"
 #include "core/core.h"
 #include "time/time_service.h"
 
 namespace {
-constexpr uint32_t kObjectTypeDevice = 8;
 uint32_t databaserev = 0;
 }  // namespace
 

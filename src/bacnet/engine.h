@@ -74,7 +74,7 @@ extern int64_t commEnableTimer;
 extern int32_t secondtimer;
 
 extern frDeviceInfo di;
-extern uint16_t apduTimeout;  // milliseconds
+extern uint32_t apduTimeout;  // milliseconds, up to 255000
 
 extern frDevice* devlist;
 extern uint32_t maxdevices;
@@ -130,6 +130,8 @@ enum fr_service_t : uint8_t {
 
 // Reject and Abort reasons.
 enum fr_reason_t : uint8_t {
+    kRejectReasonOther = 0,
+    kRejectReasonBufferOverflow = 1,
     kRejectReasonInvalidTag = 4,
     kRejectReasonMissingParameter = 5,
     kRejectReasonOutOfRange = 6,
@@ -175,6 +177,42 @@ frPacket* HandleReinitializeDevice(frPacket* p, const uint8_t* req, uint16_t req
 void HandleUnconfirmedReq(frPacket* p);
 // Decodes a ComplexACK's value into the waiting request's record.
 void HandleCACK(const uint8_t* apdu, uint16_t len, frValue* result);
+// The ReadProperty ComplexACK for a request: the value in a reply sized to
+// the arrival port's largest reply.
+void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index, frValue* v);
+
+// A callee's result word: success, or an Abort (high octet 0x7F), or an
+// Error with the class in the high octet and the code in the low one.
+inline bool frSucceeded(uint16_t r) { return r == kResultOk || r == 0; }
+inline bool frIsAbort(uint16_t r) { return (r >> 8) == 0x7F; }
+
+// The unconfirmed services received.
+void HandleIAm(frPacket* p);
+void HandleWhoIs(frPacket* p);
+// The instance limits of a Who-Is or Who-Has at pos (context tags 0 and
+// 1): true when both are well formed and the device's instance lies
+// within them.
+bool frInstanceInLimits(const uint8_t*& pos, const uint8_t* end);
+void HandleWhoHas(frPacket* p);
+void HandleTimeSynchronization(frPacket* p);
+void HandleUnconfirmedCOVNotification(frPacket* p);
+
+// A received UnconfirmedCOVNotification, as handed to fraUnsubscribedCOV.
+constexpr int kCOVNotificationValues = 8;
+struct frCOVValue {
+    uint32_t property = 0;
+    int32_t index = -1;      // -1: none
+    uint8_t type = 0;        // value type of frValue
+    uint32_t value = 0;      // value word (low half of a Double)
+    uint32_t value2 = 0;     // high half of a Double
+    uint8_t data[16] = {};   // octet and bit strings
+};
+struct frCOVNotification {
+    uint32_t device = 0;     // initiating device identifier
+    uint32_t object = 0;     // monitored object identifier
+    uint16_t count = 0;      // values kept, at most kCOVNotificationValues
+    frCOVValue values[kCOVNotificationValues];
+};
 
 // Answers with an I-Am: to mac when it is given and the I-Am is not
 // self-initiated, otherwise as a broadcast.
@@ -213,7 +251,29 @@ extern frCharString ourdescription;
 int16_t frUtcOffset();
 
 // ---------------------------------------------------------------------------
+// The Device object, served by the engine itself
+
+// Reads (write 0) or writes (write 1) one property of the Device; the
+// cursor walks the ALL, REQUIRED and OPTIONAL lists (null: none). The
+// request packet gives the port of arrival.
+uint16_t ReadWriteOneProperty(frPacket* p, uint32_t objid, uint32_t property, int32_t index, int write, frValue* v,
+                              int32_t* cursor);
+// Frees a heap buffer the record owns, once its value has been encoded.
+void frReleaseValue(frValue* v);
+
+// ---------------------------------------------------------------------------
 // Callbacks into the object server
+
+// The point objects: one property by object identifier, or by object
+// index (the leading underscore). The cursor walks the selectors' lists.
+uint16_t fraReadProperty(uint32_t objid, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
+uint16_t fraWriteProperty(uint32_t objid, uint32_t property, int32_t index, frValue* v);
+uint16_t _fraReadProperty(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
+uint16_t _fraWriteProperty(int objIndex, uint32_t property, int32_t index, frValue* v);
+// The active COV subscriptions: their number, and count of them copied
+// into list (0, or a failure result).
+uint32_t fraGetNumberOfCOVSubscriptions();
+int fraGetCOVSubscriptions(frCOVSubscription* list, uint32_t count);
 
 void fraGetDeviceInfo(frDeviceInfo* info);
 int fraGetTimeDate(frTimeDate* td);
@@ -238,7 +298,6 @@ int fraAtomicReadFile(uint32_t instance, int32_t start, uint32_t* count, uint8_t
 int fraAtomicWriteFile(uint32_t instance, int32_t* start, uint32_t count, const uint8_t* data);
 void fraResponse(frValue* v);
 void fraSaveDeviceVars();
-struct frCOVNotification;
 void fraUnsubscribedCOV(const frCOVNotification* notice);
 void fraSecondTimer();
 void fraLog(const char* text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bacnet/bacnet.h"
+#include "bacnet/codec.h"
 
 // Results of the object server's steps (engine result words).
 constexpr uint16_t kObjOk = 0xFFFF;
@@ -51,6 +52,15 @@ uint16_t objPresentValue(int index, glv_t* out);
 // The four status flags, also kept in statusflags: kObjOk, or
 // kObjResources when the fault indication cannot be read.
 uint16_t objStatusFlags(int index, uint8_t* flags);
+// Commands an object of type 0 to 5 at a priority (outside 1 to 16: 16).
+// An input takes the value only out of service; an output or value takes
+// it in the slot, checked (binary: 0 or 1; analog: the point's range) and
+// kept as the saved command while in service, as it is while out of
+// service. markerRelinquishes lets a binary object's empty marker through
+// in service. kObjOk, kErrWriteAccessDenied (an input in service),
+// kErrValueOutOfRange, kObjResources (range unreadable) or
+// kObjUnsupportedType.
+uint16_t objWriteCommand(int index, glv_t v, int priority, bool markerRelinquishes);
 // After an in-service change of the priority array: the winning value (or
 // the empty marker) into the point's retained cell, when it has one.
 void objSaveCommand(int index);

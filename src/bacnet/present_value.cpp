@@ -20,63 +20,67 @@ glv_t fromFloat(float f) {
 // The part of a write that needs no check: an input takes the value only
 // out of service; an output or value out of service takes it in the slot,
 // unchecked and unsaved. True when that settled the write (*result set).
-bool settledUnchecked(bac_object_t& o, uint32_t inputType, glv_t v, int priority, int* result) {
+bool settledUnchecked(bac_object_t& o, uint32_t inputType, glv_t v, int priority, uint16_t* result) {
     if (o.objtype == inputType) {
         if (o.outofservice) o.inputval = v;
-        *result = o.outofservice ? 0 : kRefused;
+        *result = o.outofservice ? kObjOk : uint16_t(kErrWriteAccessDenied);
         return true;
     }
     if (!o.outofservice) return false;
     o.prioarray[priority - 1] = v;
-    *result = 0;
+    *result = kObjOk;
     return true;
 }
 
 // In service, a stored command is kept as the saved command.
-int storeCommand(bac_object_t& o, int index, glv_t v, int priority) {
+uint16_t storeCommand(bac_object_t& o, int index, glv_t v, int priority) {
     o.prioarray[priority - 1] = v;
     objSaveCommand(index);
-    return 0;
+    return kObjOk;
 }
 
 // Binary input, output and value; markerRelinquishes lets the empty marker
 // through in service.
-int writeBinary(bac_object_t& o, int index, glv_t v, int priority, bool markerRelinquishes) {
-    int result;
+uint16_t writeBinary(bac_object_t& o, int index, glv_t v, int priority, bool markerRelinquishes) {
+    uint16_t result;
     if (settledUnchecked(o, kTypeBinaryInput, v, priority, &result)) return result;
-    if (v.u > 1 && !(markerRelinquishes && v.u == kEmptyBinary)) return kRefused;
+    if (v.u > 1 && !(markerRelinquishes && v.u == kEmptyBinary)) return kErrValueOutOfRange;
     return storeCommand(o, index, v, priority);
 }
 
 // Analog input, output and value. A NaN passes the range check; the real
-// empty marker lies inside every range and relinquishes the slot.
-int writeAnalog(bac_object_t& o, int index, glv_t v, int priority) {
-    int result;
+// empty marker relinquishes the slot whatever the range.
+uint16_t writeAnalog(bac_object_t& o, int index, glv_t v, int priority) {
+    uint16_t result;
     if (settledUnchecked(o, kTypeAnalogInput, v, priority, &result)) return result;
-    float lo = 0.0f, hi = 0.0f;
-    if (clientGetObjRange(index, &lo, &hi) != 0) return kRefused;
-    if (v.f > hi || v.f < lo) return kRefused;
-    return storeCommand(o, index, v, priority);
-}
-
-// The steps bacWritePV and bacWritePVG share, on the value as a word of
-// the object's kind.
-int writeCommand(bac_object_t& o, int index, glv_t v, int priority, bool markerRelinquishes) {
-    priority = clampPriority(priority);
-    switch (objectValueType(o.objtype)) {
-    case VALUE_BINARY:
-        return writeBinary(o, index, v, priority, markerRelinquishes);
-    case VALUE_REAL:
-        return writeAnalog(o, index, v, priority);
-    default:
-        return kRefused;  // unsigned, signed and none kinds take no command here
+    if (!slotEmpty(VALUE_REAL, v)) {
+        float lo = 0.0f, hi = 0.0f;
+        if (clientGetObjRange(index, &lo, &hi) != 0) return kObjResources;
+        if (v.f > hi || v.f < lo) return kErrValueOutOfRange;
     }
+    return storeCommand(o, index, v, priority);
 }
 
 // The f32 as a word of the kind: integer kinds truncate toward zero.
 glv_t kindWord(value_kind_t kind, float f) { return kind == VALUE_REAL ? fromFloat(f) : glv_t(truncToInt32(f)); }
 
+int asPresentValueResult(uint16_t r) { return r == kObjOk ? 0 : kRefused; }
+
 }  // namespace
+
+uint16_t objWriteCommand(int index, glv_t v, int priority, bool markerRelinquishes) {
+    bac_object_t* o = objRecord(index);
+    if (!o) return kObjUnsupportedType;
+    priority = clampPriority(priority);
+    switch (objectValueType(o->objtype)) {
+    case VALUE_BINARY:
+        return writeBinary(*o, index, v, priority, markerRelinquishes);
+    case VALUE_REAL:
+        return o->objtype <= kTypeAnalogValue ? writeAnalog(*o, index, v, priority) : kObjUnsupportedType;
+    default:
+        return kObjUnsupportedType;  // unsigned, signed and none kinds take no command here
+    }
+}
 
 int bacReadPV(int index, glv_t* out) {
     BacDataLock lock;
@@ -91,14 +95,15 @@ int bacWritePV(int index, float* value, int priority) {
     bac_object_t* o = objRecord(index);
     if (!o || !value) return kRefused;
     value_kind_t kind = objectValueType(o->objtype);
-    return writeCommand(*o, index, kindWord(kind == VALUE_BINARY ? kind : VALUE_REAL, *value), priority, false);
+    glv_t v = kindWord(kind == VALUE_BINARY ? kind : VALUE_REAL, *value);
+    return asPresentValueResult(objWriteCommand(index, v, priority, false));
 }
 
 int bacWritePVG(int index, glv_t* value, int priority) {
     BacDataLock lock;
     bac_object_t* o = objRecord(index);
     if (!o || !value) return kRefused;
-    return writeCommand(*o, index, *value, priority, true);
+    return asPresentValueResult(objWriteCommand(index, *value, priority, true));
 }
 
 int bacOverridePA(int index, glv_t* value, int k) {

@@ -1,7 +1,122 @@
-// Stand-in until the property services exist: ReadProperty and
-// WriteProperty are answered as an unrecognized service.
-#include "bacnet/engine.h"
+// ReadProperty and WriteProperty: the request decoder, the handler that
+// hands the property to the Device object or the point objects, and the
+// ReadProperty ComplexACK.
+#include <cstring>
 
-frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t*, uint16_t, uint8_t invokeid, frValue*) {
-    return frRejected(p, invokeid, kRejectReasonUnrecognizedService);
+#include "bacnet/engine.h"
+#include "bacnet/properties.h"
+#include "bacnet/property_request.h"
+
+namespace {
+
+constexpr uint8_t kPduComplexAckOctet = kPduComplexAck << 4;
+
+// Request ::= SEQUENCE { objectIdentifier [0], propertyIdentifier [1],
+//   propertyArrayIndex [2] OPTIONAL, propertyValue [3] (write),
+//   priority [4] Unsigned (1..16) OPTIONAL (write) }
+struct rw_request_t {
+    uint32_t objid = 0;
+    uint32_t property = 0;
+    int32_t index = -1;
+};
+
+// The value of a WriteProperty from its opening tag on; the priority after
+// its closing tag. A request that ends before the closing tag is written
+// as it stands.
+frDecode decodeWriteValue(const uint8_t*& pos, const uint8_t* end, frValue* v, uint16_t* error) {
+    if (dPEEK(pos, end) < 0) return kDecodeMissing;
+    if (dPEEK(pos, end) != openingTag(3)) return kDecodeBadTag;
+    ++pos;
+    frDecode d = decodePrimitives(pos, end, v, closingTag(3), error);
+    if (d != kDecodeOk) return d;
+    if (dPEEK(pos, end) < 0) {
+        v->priority = 0;
+        return kDecodeOk;
+    }
+    ++pos;
+    return decodePriority(pos, end, 4, v);
+}
+
+frDecode decodeRequest(const uint8_t*& pos, const uint8_t* end, bool write, rw_request_t* r, frValue* v,
+                       uint16_t* error) {
+    frDecode d = contextUnsigned(pos, end, 0, &r->objid);
+    if (d == kDecodeOk) d = contextUnsigned(pos, end, 1, &r->property);
+    if (d != kDecodeOk) return d;
+    int tag = dPEEK(pos, end);
+    if (tag >= 0 && (tag >> 4) == 2) {
+        uint32_t index = 0;
+        d = contextUnsigned(pos, end, 2, &index);
+        if (d != kDecodeOk) return d;
+        r->index = static_cast<int32_t>(index);
+    }
+    return write ? decodeWriteValue(pos, end, v, error) : kDecodeOk;
+}
+
+uint16_t callee(frPacket* p, const rw_request_t& r, bool write, frValue* v) {
+    if ((r.objid >> 22) == kObjectTypeDevice)
+        return ReadWriteOneProperty(p, r.objid, r.property, r.index, write ? 1 : 0, v, nullptr);
+    if (write) return fraWriteProperty(r.objid, r.property, r.index, v);
+    return fraReadProperty(r.objid, r.property, r.index, v, nullptr);
+}
+
+// The acknowledged identifier: the wildcard instance stands for the Device.
+uint32_t acknowledgedId(uint32_t objid) {
+    return (objid & kWildcardInstance) == kWildcardInstance ? makeObjectId(kObjectTypeDevice, di.instance) : objid;
+}
+
+}  // namespace
+
+frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid, frValue* v) {
+    bool write = v->priority == 0xFF;
+    uint8_t service = write ? kServiceWriteProperty : kServiceReadProperty;
+    const uint8_t* pos = req;
+    rw_request_t r;
+    uint16_t error = kResultOk;
+    frDecode d = decodeRequest(pos, req + reqlen, write, &r, v, &error);
+    if (d != kDecodeOk) return frRefuseDecode(p, invokeid, service, d, error);
+    if (isSelector(r.property)) {
+        SendError(p, invokeid, service, kErrUnknownProperty >> 8, kErrUnknownProperty & 0xFF);
+        return p;
+    }
+    uint16_t result = callee(p, r, write, v);
+    if (!frSucceeded(result))
+        frSendFailure(p, invokeid, service, result);
+    else if (write)
+        SendSACK(p, invokeid, service);
+    else
+        SendCACK(p, invokeid, acknowledgedId(r.objid), r.property, r.index, v);
+    frReleaseValue(v);
+    return p;
+}
+
+// ReadProperty-ACK ::= SEQUENCE { objectIdentifier [0], propertyIdentifier [1],
+//   propertyArrayIndex [2] OPTIONAL, propertyValue [3] }
+// The reply is as large as the arrival port's largest reply, whatever the
+// value, so a long name or a whole priority array reaches a routed peer.
+void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
+    if (commEnabled == kCommDisabled) return;
+    uint16_t maxR = macMaxRPDU(p->peer.port);
+    frPacket* q = npoolGetPacket(static_cast<uint16_t>(kMaxReplyHeader + maxR));
+    if (!q) {
+        SendReject(p, invokeid, kRejectReasonBufferOverflow);
+        return;
+    }
+    q->peer = p->peer;
+    frReplyHeader(q);
+    uint8_t* apdu = q->apdu;
+    uint8_t* end = apdu + maxR;
+    uint8_t* pos = eOCTET(apdu, end, kPduComplexAckOctet);
+    pos = eOCTET(pos, end, invokeid);
+    pos = eOCTET(pos, end, kServiceReadProperty);
+    pos = etagOBJECTID(pos, end, contextTag(0), objid);
+    pos = eDWORD(pos, end, property, contextTag(1), false);
+    if (index != -1) pos = eDWORD(pos, end, static_cast<uint32_t>(index), contextTag(2), false);
+    pos = eOCTET(pos, end, openingTag(3));
+    bool fits = pos && EncodePropertyValue(pos, v, static_cast<int>(end - pos) - 1) == 0;
+    if (fits) pos = eOCTET(pos, end, closingTag(3));
+    if (fits && pos)
+        macTransmit(p->peer.port, p->peer.mac, static_cast<uint16_t>(q->length + (pos - apdu)), q->npdu);
+    else
+        SendReject(p, invokeid, kRejectReasonOther);
+    npoolFreePacket(q);
 }

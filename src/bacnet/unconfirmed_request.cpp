@@ -1,8 +1,38 @@
-// Stand-in until the unconfirmed services exist: received unconfirmed
-// requests are ignored (no Who-Is or Who-Has is answered, no I-Am bound)
-// and no I-Have is sent.
+// The unconfirmed requests that reach the device, dispatched by service
+// choice; every choice without a row is ignored.
 #include "bacnet/engine.h"
 
-void HandleUnconfirmedReq(frPacket*) {}
+namespace {
 
-int frTransmitIHave(uint16_t, uint32_t, const frCharString&, uint8_t) { return 0; }
+enum fr_unconfirmed_service_t : uint8_t {
+    kServiceIAm = 0,
+    kServiceIHave = 1,
+    kServiceUnconfirmedCOVNotification = 2,
+    kServiceUnconfirmedEventNotification = 3,
+    kServiceUnconfirmedPrivateTransfer = 4,
+    kServiceUnconfirmedTextMessage = 5,
+    kServiceTimeSynchronization = 6,
+    kServiceWhoHas = 7,
+    kServiceWhoIs = 8,
+};
+
+struct unconfirmed_entry_t {
+    uint8_t choice;
+    void (*handle)(frPacket* p);
+};
+
+const unconfirmed_entry_t kUnconfirmed[] = {
+    {kServiceIAm, HandleIAm},
+    {kServiceUnconfirmedCOVNotification, HandleUnconfirmedCOVNotification},
+    {kServiceTimeSynchronization, HandleTimeSynchronization},
+    {kServiceWhoHas, HandleWhoHas},
+    {kServiceWhoIs, HandleWhoIs},
+};
+
+}  // namespace
+
+void HandleUnconfirmedReq(frPacket* p) {
+    if (commEnabled == kCommDisabled || p->length < 2) return;
+    for (const auto& e : kUnconfirmed)
+        if (e.choice == p->apdu[1]) return e.handle(p);
+}

@@ -1,15 +1,25 @@
-// Who-Has: the object by name or by identifier among the points and the
-// Device, answered with I-Have.
+// Who-Has: the request decoder, the lookup of the object by name or by
+// identifier among the points and the Device, and the I-Have answer.
 #include <cstring>
 #include <string>
 
 #include "bacnet/engine.h"
+#include "bacnet/properties.h"
 #include "core/core.h"
 
 namespace {
 
-constexpr uint32_t kObjectTypeDevice = 8;
 constexpr uint32_t kMaxName = 120;
+constexpr uint8_t kObjectIdTag = 0x28;    // context tag 2
+constexpr uint8_t kObjectNameTag = 0x38;  // context tag 3
+constexpr uint8_t kLowLimitTag = 0x08;    // context tag 0
+// Remote broadcast on the asker's network (octets 2-3 its number, DLEN 0,
+// hop count 255), or the local network; both end with the I-Have header.
+constexpr uint8_t whoHasNPDUdnet[] = {0x01, 0x20, 0xFF, 0xFF, 0x00, 0xFF, 0x10, 0x01};
+constexpr uint8_t whoHasNPDUlocal[] = {0x01, 0x00, 0x10, 0x01};
+// The longest I-Have: the header, two identifiers and a name of 120
+// octets with its tag, length, character set and code page.
+constexpr size_t kIHaveSize = sizeof whoHasNPDUdnet + 2 * 5 + 3 + 2 + kMaxName;
 
 uint32_t deviceId() { return makeObjectId(kObjectTypeDevice, di.instance); }
 
@@ -66,4 +76,51 @@ void fraWhoHas(uint16_t net, bool byName, uint32_t objid, const frCharString* na
     frCharString foundName;
     if (frWhoHasLookup(byName, objid, name, &found, &foundName, storage))
         frTransmitIHave(net, found, foundName, port);
+}
+
+// Who-Has-Request ::= SEQUENCE { limits SEQUENCE { deviceInstanceRangeLowLimit [0],
+//   deviceInstanceRangeHighLimit [1] } OPTIONAL,
+//   object CHOICE { objectIdentifier [2], objectName [3] } }
+void HandleWhoHas(frPacket* p) {
+    const uint8_t* pos = p->apdu + 2;
+    const uint8_t* end = p->apdu + p->length;
+    int t = dPEEK(pos, end);
+    if (t >= 0 && (t & 0xF8) == kLowLimitTag && !frInstanceInLimits(pos, end)) return;
+    t = dPEEK(pos, end);
+    if (t < 0) return;
+    if ((t & 0xF8) == kObjectIdTag) {
+        if (end - pos < 5) return;
+        uint32_t objid = static_cast<uint32_t>(pos[1]) << 24 | pos[2] << 16 | pos[3] << 8 | pos[4];
+        fraWhoHas(p->peer.net, false, objid, nullptr, p->peer.port);
+    } else if ((t & 0xF8) == kObjectNameTag) {
+        uint8_t text[kMaxName];
+        frCharString name;
+        name.text = text;
+        dCHARSTRING(pos, end, &name, kMaxName);
+        if (pos) fraWhoHas(p->peer.net, true, 0, &name, p->peer.port);
+    }
+}
+
+// I-Have-Request ::= SEQUENCE { deviceIdentifier, objectIdentifier, objectName }
+int frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint8_t port) {
+    if (commEnabled == kCommDisabled) return 0;
+    uint8_t npdu[kIHaveSize];
+    uint8_t* end = npdu + sizeof npdu;
+    uint8_t* q = npdu;
+    if (net != 0) {
+        std::memcpy(q, whoHasNPDUdnet, sizeof whoHasNPDUdnet);
+        q[2] = static_cast<uint8_t>(net >> 8);
+        q[3] = static_cast<uint8_t>(net);
+        q += sizeof whoHasNPDUdnet;
+    } else {
+        std::memcpy(q, whoHasNPDUlocal, sizeof whoHasNPDUlocal);
+        q += sizeof whoHasNPDUlocal;
+    }
+    frCharString cut = name;
+    if (cut.length > kMaxName) cut.length = kMaxName;
+    q = etagOBJECTID(q, end, kTagOctetObjectId - 4, makeObjectId(kObjectTypeDevice, di.instance));
+    q = etagOBJECTID(q, end, kTagOctetObjectId - 4, objid);
+    q = eCHARSTRING(q, end, cut);
+    if (q) macTransmit(port, nullptr, static_cast<uint16_t>(q - npdu), npdu);
+    return 0;
 }

@@ -82,7 +82,7 @@ TEST_F(Dispatch, ConfirmedServiceTable) {
         {"a choice above the table", "00 05 04 FF", "60 04 09"},
         {"segmented request", "08 05 05 0C 01 01", "71 05 04"},
         {"ReadProperty of 10 octets", "00 05 06 0C 0C 00 00 00 01 19", "60 06 05"},
-        {"ReadProperty of 11 octets reaches its handler", "00 05 07 0C 0C 00 00 00 01 19 55", "60 07 09"},
+        {"ReadProperty of 11 octets reaches its handler", "00 05 07 0C 0C 00 00 00 01 19 55", "50 07 0C 91 01 91 1F"},
         {"WriteProperty of 10 octets", "00 05 08 0F 0C 00 00 00 01 19", "60 08 05"},
         {"ReadPropertyMultiple of 10 octets", "00 05 09 0E 0C 00 00 00 01 1E", "60 09 05"},
         {"WritePropertyMultiple of 10 octets", "00 05 0A 10 0C 00 00 00 01 1E", "60 0A 05"},
@@ -257,7 +257,7 @@ TEST_F(Dispatch, TimedDisableEndsAfterItsMinutes) {
     frWork(5);
     EXPECT_EQ(commEnabled, kCommEnabled);
     EXPECT_EQ(commEnableTimer, 0);
-    EXPECT_EQ(ask(kReadProperty), "60 2A 09");
+    EXPECT_EQ(ask(kReadProperty), "50 2A 0C 91 01 91 1F");
 }
 
 // 40,000 minutes are 2,400,000,000 ms, beyond 31 bits: still a time limit.
@@ -290,7 +290,7 @@ TEST_F(Dispatch, InitiationDisabledAndBack) {
     EXPECT_EQ(ask("00 05 01 11 19 02"), "20 01 11");
     EXPECT_EQ(commEnabled, kCommInitiationDisabled);
     EXPECT_EQ(commEnableTimer, 0);
-    EXPECT_EQ(ask(kReadProperty), "60 2A 09") << "services are answered";
+    EXPECT_EQ(ask(kReadProperty), "50 2A 0C 91 01 91 1F") << "services are answered";
     // The self-initiated I-Am is not sent; the answer to a Who-Is is.
     Bytes mac = peer.mac();
     Bytes got;

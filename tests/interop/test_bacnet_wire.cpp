@@ -177,6 +177,7 @@ TEST_F(Wire, AnswersAndRefusalsOctetForOctet) {
 TEST_F(Wire, DeviceCommunicationControl) {
     start();
     const char* readProperty = "00 05 20 0C 0C 00 00 00 01 19 55";
+    const char* presentValue = "81 0A 00 17 01 00 30 20 0C 0C 00 00 00 01 19 55 3E 44 00 00 00 00 3F";
     EXPECT_EQ(askApdu("00 05 01 11 19 01 2D 06 00 61 62 63 64 65"), "81 0A 00 0D 01 00 50 01 11 91 04 91 1A")
         << "a password while none is set";
     EXPECT_EQ(askApdu("00 05 02 11 19 03"), "81 0A 00 09 01 00 60 02 06");
@@ -184,9 +185,9 @@ TEST_F(Wire, DeviceCommunicationControl) {
     EXPECT_EQ(askApdu(readProperty, 500), "") << "no answer while disabled";
     EXPECT_EQ(askApdu("00 05 04 11 19 01", 500), "") << "a disable while disabled is not acknowledged";
     EXPECT_EQ(askApdu("00 05 05 11 19 00"), "81 0A 00 09 01 00 20 05 11") << "enable";
-    EXPECT_EQ(askApdu(readProperty), "81 0A 00 09 01 00 60 20 09");
+    EXPECT_EQ(askApdu(readProperty), presentValue);
     EXPECT_EQ(askApdu("00 05 06 11 19 02"), "81 0A 00 09 01 00 20 06 11") << "disable initiation";
-    EXPECT_EQ(askApdu(readProperty), "81 0A 00 09 01 00 60 20 09");
+    EXPECT_EQ(askApdu(readProperty), presentValue);
     EXPECT_EQ(askApdu("00 05 07 11 19 00"), "81 0A 00 09 01 00 20 07 11");
     EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
     EXPECT_EQ(lines(capture->frames("bacapp.type == 2")), 4u) << "four SimpleACKs";

@@ -1,0 +1,32 @@
+// Pieces of the property services' request decoders and answers, shared by
+// ReadProperty/WriteProperty and their Multiple forms.
+#pragma once
+
+#include <cstdint>
+
+#include "bacnet/engine.h"
+
+// The longest reply network header: 01 20, DNET, DLEN, DADR (8), hop count.
+constexpr uint16_t kMaxReplyHeader = 14;
+
+enum frDecode {
+    kDecodeOk,
+    kDecodeBadTag,   // answered Reject invalid-tag
+    kDecodeMissing,  // cut off or empty: Reject missing-required-parameter
+    kDecodeError,    // a value the device cannot take: an Error with its result
+};
+
+// A context tag of that number with an unsigned value of up to 4 octets.
+frDecode contextUnsigned(const uint8_t*& pos, const uint8_t* end, unsigned tag, uint32_t* out);
+// Application-tagged primitives into the record (the last one counts) up
+// to the closing tag, which is left unread, or to the end of the request.
+// An empty value is missing; *error gets the result of a value refused.
+frDecode decodePrimitives(const uint8_t*& pos, const uint8_t* end, frValue* v, uint8_t closing, uint16_t* error);
+// The optional priority with that context tag number into the record (0:
+// none). A priority too large for its octet names no slot: 255.
+frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, frValue* v);
+
+// The answer to a request that could not be decoded; the packet to free.
+frPacket* frRefuseDecode(frPacket* p, uint8_t invokeid, uint8_t service, frDecode d, uint16_t error);
+// The answer to a callee's failure: an Abort or an Error.
+void frSendFailure(frPacket* p, uint8_t invokeid, uint8_t service, uint16_t result);
