@@ -1,0 +1,149 @@
+// The real program in a temporary working folder, listening on loopback on
+// a free port, with a tshark capture of everything sent to or from that
+// port. The program and the platform-definition encoder come from the
+// build (QX_QUARVEX_BIN, QX_PLATDEF_BIN), the model fixture from the
+// source tree (QX_SOURCE_DIR).
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const dgram = require('node:dgram');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const BUILD = '3.1.0-KA-X';
+
+function required(name) {
+    const value = process.env[name];
+    if (!value) throw new Error(`${name} is not set: run these tests through ctest`);
+    return value;
+}
+
+// A port free for UDP and TCP on 127.0.0.1 a moment ago.
+async function freePort() {
+    for (;;) {
+        const udp = dgram.createSocket('udp4');
+        await new Promise((resolve) => udp.bind(0, '127.0.0.1', resolve));
+        const port = udp.address().port;
+        const tcpFree = await new Promise((resolve) => {
+            const server = net.createServer();
+            server.once('error', () => resolve(false));
+            server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+        });
+        udp.close();
+        if (tcpFree && port !== 47808) return port;
+    }
+}
+
+async function waitFor(timeoutMs, cond) {
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+        if (await cond()) return true;
+        await new Promise((r) => setTimeout(r, 50));
+    }
+    return false;
+}
+
+// The main configuration: device 77 and one point of every type.
+function chn(name, instance, type, chnType, extra = '') {
+    return `\t\t<chn_cfg name="${name}" instance="${instance}">\n` +
+        `\t\t\t<bac_type>${type}</bac_type>\n\t\t\t<chn_type>${chnType}</chn_type>\n` +
+        `\t\t\t<bac_desc>${name} description</bac_desc>\n\t\t\t<bac_cov_inc>1.0</bac_cov_inc>\n` +
+        `\t\t\t<initial_val>0</initial_val>\n\t\t\t<hoa_switch>AUTO</hoa_switch>\n${extra}` +
+        '\t\t</chn_cfg>\n';
+}
+
+function orvCfg() {
+    const keys = ['<enable_sedona>0</enable_sedona>', '<enable_bacnet>1</enable_bacnet>',
+        '<ip_addr>127.0.0.1</ip_addr>', '<bac_udp_port>47808</bac_udp_port>', '<netmask>255.0.0.0</netmask>',
+        '<bac_acov>4</bac_acov>', '<bac_bcov>5</bac_bcov>', '<eeprom_timeout>0</eeprom_timeout>',
+        '<web_user>owner</web_user>', '<web_passwd>secret</web_passwd>', '<bac_ife>WIRED</bac_ife>',
+        '<enable_modbus>0</enable_modbus>', '<enable_wallset>0</enable_wallset>', '<enable_p2p>0</enable_p2p>',
+        '<enable_mstp>0</enable_mstp>'];
+    return '<orv_cfg instance="77" name="Interop device">\n' +
+        keys.map((k) => `\t${k}\n`).join('') +
+        '\t<unit_cfg type="PLATFORM">\n' +
+        chn('AI1', 1, 'ANALOG_INPUT', 'INPUT_10A', '\t\t\t<bac_units>DEGREES_CELSIUS</bac_units>\n') +
+        chn('AO1', 2, 'ANALOG_OUTPUT', 'OUTPUT_10A', '\t\t\t<bac_units>PERCENT</bac_units>\n') +
+        chn('BI1', 3, 'BINARY_INPUT', 'INPUT_5D') +
+        chn('BO1', 4, 'BINARY_OUTPUT', 'OUTPUT_RLY') +
+        '\t</unit_cfg>\n\t<unit_cfg type="VIRTUAL">\n' +
+        chn('AV1', 5, 'ANALOG_VALUE', 'VIRTUAL', '\t\t\t<bac_units>NO_UNITS</bac_units>\n') +
+        chn('BV1', 6, 'BINARY_VALUE', 'VIRTUAL') +
+        '\t</unit_cfg>\n</orv_cfg>\n';
+}
+
+function workingFolder() {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qx-interop-'));
+    const build = path.join(dir, 'platforms', BUILD);
+    fs.mkdirSync(path.join(dir, 'logs'), { recursive: true });
+    fs.mkdirSync(path.join(dir, 'html'), { recursive: true });
+    fs.mkdirSync(build, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'logs', 'log_cfg.xml'),
+        '<log_cfg>\n\t<file_size>1000000</file_size>\n\t<bkp_qty>2</bkp_qty>\n</log_cfg>\n');
+    fs.writeFileSync(path.join(dir, 'html', 'index.html'), '<html></html>\n');
+    fs.writeFileSync(path.join(build, 'platformManifest.xml'), '<platformManifest platformId="interop"/>\n');
+    fs.writeFileSync(path.join(build, 'orv_cfg.xml'), orvCfg());
+    fs.writeFileSync(path.join(build, 'webc.xml'), '<webc>\n\t<c>1</c>\n</webc>\n');
+    const fixture = path.join(required('QX_SOURCE_DIR'), 'tests', 'core', 'fixtures', 'plat_def.xml');
+    const r = spawnSync(required('QX_PLATDEF_BIN'), ['encode', fixture, path.join(build, 'plat_def.bin')]);
+    if (r.status !== 0) throw new Error(`platdef failed: ${r.stderr}`);
+    return { dir, cfgPath: path.join(build, 'orv_cfg.xml') };
+}
+
+class Device {
+    // Starts the capture, then the program; resolves once it runs its main loop.
+    static async start() {
+        const d = new Device();
+        d.port = await freePort();
+        const folder = workingFolder();
+        d.dir = folder.dir;
+        d.cfgPath = folder.cfgPath;
+        d.pcap = path.join(d.dir, 'wire.pcapng');
+        d.tshark = spawn('tshark', ['-q', '-i', 'lo', '-f', `udp port ${d.port}`, '-w', d.pcap],
+            { stdio: 'ignore' });
+        const capturing = await waitFor(20000, () => fs.existsSync(d.pcap) && fs.statSync(d.pcap).size > 0);
+        if (!capturing) throw new Error('tshark did not start capturing (scripts/deps.sh installs it)');
+        d.out = '';
+        d.program = spawn(required('QX_QUARVEX_BIN'), [`-build=${BUILD}`, `-bac_ip=127.0.0.1:${d.port}`,
+            '-bac_mask=255.0.0.0', `-web_port=${await freePort()}`, '-no_browser'], { cwd: d.dir });
+        d.program.stdout.on('data', (b) => { d.out += b.toString(); });
+        d.program.stderr.on('data', (b) => { d.out += b.toString(); });
+        d.exited = new Promise((resolve) => d.program.on('exit', (code) => resolve(code)));
+        const up = await waitFor(20000, () => d.out.includes('Entering main loop\n'));
+        if (!up) throw new Error(`the program did not start:\n${d.out}`);
+        return d;
+    }
+
+    address() { return { address: `127.0.0.1:${this.port}` }; }
+
+    // Ends the program with the kill marker, then the capture.
+    async stop() {
+        if (this.program.exitCode === null) {
+            fs.writeFileSync(path.join(this.dir, 'emu-kill'), '');
+            const code = await Promise.race([this.exited, new Promise((r) => setTimeout(() => r('timeout'), 20000))]);
+            if (code === 'timeout') this.program.kill('SIGKILL');
+            this.exitCode = code;
+        }
+        await new Promise((r) => setTimeout(r, 500));
+        this.tshark.kill('SIGINT');
+        await new Promise((r) => (this.tshark.exitCode !== null ? r() : this.tshark.on('exit', r)));
+    }
+
+    // The captured frames that match a display filter, one line each of
+    // the fields asked for.
+    frames(filter, fields = ['frame.number', 'ip.src', 'ip.dst', '_ws.col.Info']) {
+        const args = ['-r', this.pcap, '-d', `udp.port==${this.port},bvlc`, '-Y', filter, '-T', 'fields'];
+        for (const f of fields) args.push('-e', f);
+        const r = spawnSync('tshark', args, { encoding: 'utf8' });
+        if (r.status !== 0) throw new Error(`tshark -r failed: ${r.stderr}`);
+        return r.stdout.split('\n').filter((l) => l.length > 0);
+    }
+
+    savedCfg() { return fs.readFileSync(this.cfgPath, 'utf8'); }
+
+    remove() { fs.rmSync(this.dir, { recursive: true, force: true }); }
+}
+
+module.exports = { Device, freePort, waitFor };
