@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "bacnet/bacnet.h"
@@ -45,9 +46,19 @@ const char kCfg[] =
 std::vector<obj_data_t> points(4);
 std::vector<obj_data_t*> pointers;
 
+// Writes of COV_Increment and Relinquish_Default save the configuration:
+// into a folder of its own, never the working folder.
 void pointTable() {
     cfg = new Document(DOC_FILE, "orv_cfg.xml");
     cfg->parseData(kCfg, static_cast<int>(sizeof kCfg - 1));
+    static char folder[] = "/tmp/qx-fuzz-cfg-XXXXXX";
+    if (mkdtemp(folder)) {
+        cfg->m_dir = std::string(folder) + "/";
+        std::atexit([] {
+            unlink((std::string(folder) + "/orv_cfg.xml").c_str());
+            rmdir(folder);
+        });
+    }
     std::vector<Element*> units, chns;
     cfg->m_root->getChildren(units, "unit_cfg");
     units[0]->getChildren(chns, "chn_cfg");
