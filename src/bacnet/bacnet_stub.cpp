@@ -10,6 +10,8 @@ void* BacnetThread(void* arg) {
     return nullptr;
 }
 
+void init_single_object(int) {}
+
 namespace {
 
 Document* emptyVirtualDoc(const char* name) {

@@ -1,6 +1,7 @@
 // Sedona VM: the host thread that loads and runs the application.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The VM thread's command line: count, then that many texts (entry 0 is the
@@ -12,3 +13,7 @@ struct SvmArgs {
 
 // Thread entry of the VM host; the argument is a SvmArgs*. Returns null.
 void* SvmThread(void* args);
+
+// The number of components of the running application, as the application
+// reports it; read by the status page.
+extern std::atomic<uint16_t> component_count;
