@@ -36,29 +36,31 @@ pid_t spawnWithPipe(const std::vector<std::string>& argv, int writeEnd) {
     return pid;
 }
 
-// Reads until end of file or the deadline.
-void drain(int fd, size_t maxBytes, uint32_t start, uint32_t timeoutMs, std::string* out) {
+// Reads until end of file (true) or the deadline (false).
+bool drain(int fd, size_t maxBytes, uint32_t start, uint32_t timeoutMs, std::string* out) {
     char buf[4096];
     for (;;) {
         uint32_t spent = platTickMs() - start;
-        if (spent >= timeoutMs) return;
+        if (spent >= timeoutMs) return false;
         pollfd p{fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(timeoutMs - spent));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
+        if (r == 0) return false;
+        if (r < 0) return true;
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return true;
         size_t room = maxBytes > out->size() ? maxBytes - out->size() : 0;
         out->append(buf, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
     }
 }
 
 // Waits for the exit until the deadline (a program may close its output and
-// run on), then kills it.
-int reap(pid_t pid, uint32_t start, uint32_t timeoutMs) {
+// run on), then kills it. Output still open at the deadline means something
+// of the group runs on, even when the program itself has ended.
+int reap(pid_t pid, bool outputEnded, uint32_t start, uint32_t timeoutMs) {
     int status = 0;
-    for (;;) {
+    while (outputEnded) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (r < 0 && errno != EINTR) return -1;
@@ -86,7 +88,7 @@ int platCaptureProgram(const std::vector<std::string>& argv, size_t maxBytes, ui
         return -1;
     }
     const uint32_t start = platTickMs();
-    drain(fds[0], maxBytes, start, timeoutMs, out);
+    bool ended = drain(fds[0], maxBytes, start, timeoutMs, out);
     close(fds[0]);
-    return reap(pid, start, timeoutMs);
+    return reap(pid, ended, start, timeoutMs);
 }
