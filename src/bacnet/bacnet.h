@@ -14,10 +14,6 @@ extern pthread_mutex_t bac_data_mtx;
 // table only and returns.
 void* BacnetThread(void* arg);
 
-// Rebuilds the object record of one point from its point record and
-// configuration.
-void init_single_object(int index);
-
 // The peer documents "bacctl" and "bacobj", created and listed.
 Document* bacCtlSetup();
 Document* bacObjSetup();

@@ -10,8 +10,6 @@ void* BacnetThread(void* arg) {
     return nullptr;
 }
 
-void init_single_object(int) {}
-
 namespace {
 
 Document* emptyVirtualDoc(const char* name) {
