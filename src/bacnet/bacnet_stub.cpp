@@ -24,4 +24,7 @@ Document* emptyVirtualDoc(const char* name) {
 Document* bacCtlSetup() { return emptyVirtualDoc("bacctl"); }
 Document* bacObjSetup() { return emptyVirtualDoc("bacobj"); }
 
+// No peer points are polled yet, so the document stays as it is.
+void bacObjRefresh() {}
+
 int init_p2p() { return 0; }

@@ -2,8 +2,13 @@
 // document's rpc hook.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "xml/xml.h"
 
@@ -19,3 +24,44 @@ int update_schedule(time_t when);
 
 // rpc hook of schedule_cfg.xml.
 int schedule_rpc(Document* request, std::string& response);
+
+// ---------------------------------------------------------------------------
+// Occupancy schedules and the published time values, as the occupancy
+// queries of the data access layer read them.
+
+struct day_sched_t {
+    uint8_t occ_hr;
+    uint8_t occ_min;
+    uint8_t unocc_hr;
+    uint8_t unocc_min;
+    uint8_t vacant;
+};
+
+struct event_sched_t {
+    uint8_t month;  // 0-11
+    uint8_t week;   // 0: day is a day of the month; else the calendar row
+    uint8_t day;
+    day_sched_t times;
+};
+
+struct schedule_t {
+    std::string name;
+    day_sched_t days[7];  // Sunday first
+    std::vector<event_sched_t> events;
+    uint8_t recompute;
+    uint8_t vacant_today;
+    int64_t occ_start;    // epoch seconds; 0 when vacant
+    int64_t unocc_start;  // epoch seconds; 0 when vacant
+    uint8_t cached_occupied;
+};
+
+// The schedules in document order, and the lock of the list and of every
+// field of its records.
+extern std::vector<schedule_t> schedules;
+extern pthread_mutex_t time_mutex;
+
+// Epoch seconds published by the time thread, read without a lock.
+extern std::atomic<int64_t> g_utc_midnight_today;
+extern std::atomic<int64_t> g_utc_midnight_tomorrow;
+extern std::atomic<int64_t> g_utc_sunrise;
+extern std::atomic<int64_t> g_utc_sunset;

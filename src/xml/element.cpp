@@ -147,10 +147,11 @@ void Element::addVirtChildren(const char* const* names, int instance, int start)
     }
 }
 
-// A root or virtual child (no parent) stays and is returned; an attribute
-// stays and gives NULL; a child is destroyed and its next sibling returned.
+// A root, a virtual child (no parent) or a protected element stays and is
+// returned; an attribute stays and gives NULL; a child is destroyed and its
+// next sibling returned.
 Element* Element::remove() {
-    if (!m_parent)
+    if (!m_parent || m_protected)
         return this;
     std::list<Element*>& list = m_parent->m_children;
     for (auto it = list.begin(); it != list.end(); ++it) {
@@ -162,4 +163,9 @@ Element* Element::remove() {
         return next;
     }
     return nullptr;
+}
+
+void Element::protect() {
+    for (Element* e = this; e; e = e->m_parent)
+        e->m_protected = true;
 }

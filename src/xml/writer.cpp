@@ -217,6 +217,7 @@ void Element::output(std::string& out, bool deep) {
 // replaces the target only once every byte is on disk; on any failure the
 // old file stays as it was.
 int Document::toXml(const char* path) {
+    DocTreeLock lock(this);
     if (!m_root || !path)
         return -1;
     std::string temp = std::string(path) + ".XXXXXX";
@@ -247,6 +248,7 @@ int Document::toXml(const char* path) {
 }
 
 int Document::save() {
+    DocTreeLock lock(this);
     std::string path = m_dir + m_name;
     if (toXml(path.c_str()) != 0)
         return -1;

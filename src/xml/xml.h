@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -61,6 +62,7 @@ public:
     char* m_name;                       // owned
     char* m_text;                       // owned; NULL when there is none
     glv_t m_glv;                        // -1 for a plain element
+    bool m_protected = false;           // see protect()
 
     Element(Document* doc, const char* name);
     ~Element();
@@ -88,8 +90,17 @@ public:
     Element* addElementBefore(const char* name, const char* text, bool attribute);
     // names ends with a NULL entry; child k gets m_glv instance << 16 | (start + k).
     void addVirtChildren(const char* const* names, int instance, int start);
-    // Destroys this element; returns the next sibling (see the .cpp).
+    // Destroys this element; returns the next sibling (see the .cpp). A
+    // protected element is left in place and returned, as the root is.
     Element* remove();
+
+    // Marks this element and every ancestor as referenced from outside
+    // the tree (the point table keeps its chn_cfg elements for the whole
+    // run): remove() leaves them in place, so no outside pointer dangles.
+    // Removing their children and changing their texts stays allowed.
+    // Call it with the tree lock held.
+    void protect();
+    bool isProtected() const { return m_protected; }
 
     // Writer: text escaped, own markup, and the element with its subtree.
     void escapeText(std::string& out);
@@ -119,6 +130,17 @@ public:
     static std::list<Document*> m_doc_list;  // open documents, in listing order
     static pthread_mutex_t mutex;            // the document lock
 
+    // The tree lock of a file document that more than one thread reads or
+    // changes (orv_cfg.xml: the rdom commands, the data access layer on
+    // the BACnet and Sedona threads, the main loop's reload). Hold it
+    // (DocTreeLock) around every walk or change of the tree and for as
+    // long as a text pointer taken from the tree is used; copy texts out
+    // before letting go. It is a leaf: take no other lock (and log
+    // nothing) while holding it; it may be taken while holding
+    // Document::mutex or bac_data_mtx. It may be taken again by its holder;
+    // save() and toXml() take it themselves.
+    std::recursive_mutex m_tree_mutex;
+
     Document(doc_type_t type, const char* name);
     // Loads an XML file; m_valid tells whether it worked.
     explicit Document(const char* path);
@@ -141,6 +163,24 @@ public:
     int save();
     // Writes the tree to path; 0, or -1 with the old file untouched.
     int toXml(const char* path);
+};
+
+// Holds a document's tree lock for one scope; a null document locks nothing.
+class DocTreeLock {
+public:
+    explicit DocTreeLock(Document* doc) : m_doc(doc) {
+        if (m_doc)
+            m_doc->m_tree_mutex.lock();
+    }
+    ~DocTreeLock() {
+        if (m_doc)
+            m_doc->m_tree_mutex.unlock();
+    }
+    DocTreeLock(const DocTreeLock&) = delete;
+    DocTreeLock& operator=(const DocTreeLock&) = delete;
+
+private:
+    Document* m_doc;
 };
 
 // Parser events and state shared with the handler.
