@@ -20,7 +20,7 @@ bool configuredLogin(std::string* user, std::string* passwd) {
         return !user->empty() && !passwd->empty();
     }
     bool found = false;
-    pthread_mutex_lock(&Document::mutex);
+    DocTreeLock tree(cfg);
     if (cfg && cfg->m_root) {
         const char* u = cfg->m_root->getChildText("web_user");
         const char* p = cfg->m_root->getChildText("web_passwd");
@@ -30,7 +30,6 @@ bool configuredLogin(std::string* user, std::string* passwd) {
             *passwd = p;
         }
     }
-    pthread_mutex_unlock(&Document::mutex);
     return found;
 }
 

@@ -84,31 +84,33 @@ const fn_tag_t* findCommand(const char* fcn) {
     return nullptr;
 }
 
-int lookUp(rdom_req_t& r, lookup_t lookup) {
-    r.doc = Document::getOpen(r.docName);
-    if (!r.doc) return RDOM_DOC_NOT_OPEN;
-    if (lookup == kElement) {
+// A file document's tree is held for the whole command: other threads
+// read and change orv_cfg.xml too. Virtual documents answer through their
+// hooks, which take locks of their own.
+int runOnDocument(rdom_req_t& r, const fn_tag_t& fn) {
+    DocTreeLock tree(r.doc->m_type == DOC_FILE ? r.doc : nullptr);
+    if (fn.lookup == kElement) {
         const char* path = r.root->getAttrText("path");
         if (!path) return RDOM_MISSING_ATTRIBUTE;
-        r.element = rdomResolve(r.doc, path);
+        r.element = rdomResolve(r, path);
         if (!r.element) return RDOM_PATH_NOT_FOUND;
     }
     r.name = r.root->getAttrText("name");
-    return RDOM_SUCCESS;
+    return fn.run(r);
 }
 
-int runCommand(Document& request, std::string& reply) {
-    rdom_req_t r{&request, request.m_root, nullptr, nullptr, nullptr, nullptr, reply};
+int runCommand(rdom_req_t& r) {
     const fn_tag_t* fn = findCommand(r.root->getAttrText("fcn"));
     if (!fn) return RDOM_ILLEGAL_OPERATION;
     if (fn->lookup == kNothing) return fn->run(r);
     r.docName = r.root->getAttrText("doc");
     if (!r.docName) return RDOM_DOC_NOT_SPECIFIED;
-    if (fn->lookup != kOwnDoc) {
-        int rc = lookUp(r, fn->lookup);
-        if (rc != RDOM_SUCCESS) return rc;
-    }
-    return fn->run(r);
+    if (fn->lookup == kOwnDoc) return fn->run(r);
+    r.doc = Document::getOpen(r.docName);
+    if (!r.doc) return RDOM_DOC_NOT_OPEN;
+    int rc = runOnDocument(r, *fn);
+    if (r.unresolved) log_sysf(LOG_ERROR, "Path %s not found", r.unresolved);
+    return rc;
 }
 
 }  // namespace
@@ -149,10 +151,10 @@ int respond_nak(std::string& reply, const char* text) {
 
 int respond_header(std::string&) { return 0; }
 
-Element* rdomResolve(Document* doc, const char* path) {
+Element* rdomResolve(rdom_req_t& r, const char* path) {
     std::string copy = path ? path : "";
-    Element* e = path ? doc->getElement(copy.data()) : nullptr;
-    if (!e) log_sysf(LOG_ERROR, "Path %s not found", path ? path : "");
+    Element* e = path ? r.doc->getElement(copy.data()) : nullptr;
+    if (!e) r.unresolved = path ? path : "";
     return e;
 }
 
@@ -175,8 +177,9 @@ int rdomHandler(const std::string& body, std::string& replyBody) {
         return -1;
     }
     std::string reply;
+    rdom_req_t r{&request, request.m_root, nullptr, nullptr, nullptr, nullptr, reply};
     pthread_mutex_lock(&Document::mutex);
-    int result = runCommand(request, reply);
+    int result = runCommand(r);
     if (result != RDOM_SUCCESS) respond_nak(reply, result);
     pthread_mutex_unlock(&Document::mutex);
     replyBody += reply;

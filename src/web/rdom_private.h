@@ -14,11 +14,12 @@ struct rdom_req_t {
     Element* element;      // the element at path, when looked up
     const char* name;      // attribute name, or NULL
     std::string& reply;    // the reply text so far
+    const char* unresolved = nullptr;  // the path that did not resolve
 };
 
-// The element at a path given by the client; NULL after logging
-// "Path %s not found".
-Element* rdomResolve(Document* doc, const char* path);
+// The element at a path given by the client in r.doc; NULL (the path kept
+// in r.unresolved, logged once the tree is let go) when there is none.
+Element* rdomResolve(rdom_req_t& r, const char* path);
 
 // Reading commands.
 int cmdGetl(rdom_req_t& r);

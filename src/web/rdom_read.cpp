@@ -24,7 +24,7 @@ int cmdGetl(rdom_req_t& r) {
     if (r.root->getChildren(paths) == 0) return RDOM_MISSING_TEXT;
     std::vector<Element*> found;
     for (Element* p : paths) {
-        Element* e = rdomResolve(r.doc, p->m_text);
+        Element* e = rdomResolve(r, p->m_text);
         if (!e) return RDOM_PATH_NOT_FOUND;
         found.push_back(e);
     }

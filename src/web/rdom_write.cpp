@@ -27,7 +27,8 @@ int cmdAddc(rdom_req_t& r) {
     return respond_ack(r.reply);
 }
 
+// An element the point table refers to stays, and the page is told so.
 int cmdDele(rdom_req_t& r) {
-    rdomRemove(r.element);
+    if (!rdomRemove(r.element)) return RDOM_ILLEGAL_OPERATION;
     return respond_ack(r.reply);
 }

@@ -33,6 +33,7 @@ void appendChannel(std::string& reply, Element* chn) {
 int chnDataRpc(Document* request, std::string& reply) {
     const char* unit = rpcArg(request, "unit");
     if (!unit) return RDOM_TAG_NOT_FOUND;
+    DocTreeLock tree(cfg);
     std::vector<Element*> units;
     if (cfg && cfg->m_root) cfg->m_root->getChildren(units, "unit_cfg");
     int d = unit[0] - '0';

@@ -79,7 +79,7 @@ int runOutsideScript(const std::vector<std::string>& argv, size_t maxBytes, std:
 // must respect what other threads hold of the configuration.
 const char* rdomSetText(Element* element, const char* text);
 Element* rdomAddChild(Element* parent, const char* name, const char* text);
-void rdomRemove(Element* element);
+bool rdomRemove(Element* element);
 
 // The upload and download of files in base64.
 int saveFile(std::string& reply, const char* path, Document* request);

@@ -189,6 +189,27 @@ TEST(Rdom, AddcAndDeleChangeTheTreeOfAnyListedDocument) {
     EXPECT_STREQ(cfg->m_root->getAttrText("instance"), "77");
 }
 
+// The point table keeps its chn_cfg elements for the whole run: they and
+// their units stay, and the page is told.
+TEST(Rdom, DeleLeavesWhatThePointTableRefersTo) {
+    qxweb::Controller ctl;
+    {
+        DocTreeLock tree(cfg);
+        char path[] = "unit_cfg[0]/chn_cfg[1]";
+        cfg->getElement(path)->protect();
+    }
+    const Case cases[] = {
+        {"a protected channel", "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[1]\"/>",
+         "<rdom rsp=\"nak\">illegal operation</rdom>", -1},
+        {"its unit", "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]\"/>",
+         "<rdom rsp=\"nak\">illegal operation</rdom>", -1},
+        {"a child of it", "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[1]/bac_desc\"/>", kAck, 0},
+        {"still there", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[1]:name\"/>",
+         "<rdom rsp=\"ack\">BI1</rdom>", 0},
+    };
+    runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST(Rdom, OpenAndClose) {
     qxweb::Controller ctl;
     qxtest::writeFile(ctl.cfgPath("extra.xml"), "<extra><v>5</v></extra>\n");
