@@ -257,6 +257,9 @@ TEST(Rdom, OpenStaysInsideTheWorkingFolderAndReadsOnlyRegularFiles) {
     // A link that stays inside is followed.
     ASSERT_EQ(symlink(ctl.cfgPath("orv_cfg.xml").c_str(), "inside.xml"), 0);
     EXPECT_EQ(rdom("<rdom fcn=\"open\" doc=\"inside.xml\"/>"), kAck);
+    EXPECT_EQ(rdom("<rdom fcn=\"close\" doc=\"orv_cfg.xml\"/>"), "<rdom rsp=\"nak\">illegal operation</rdom>")
+        << "the first listed of that name is the configuration";
+    EXPECT_EQ(rdom("<rdom fcn=\"close\" doc=\"inside.xml\"/>"), kAck);
 }
 
 TEST(Rdom, RpcArgumentsWithoutTextCountAsMissing) {
