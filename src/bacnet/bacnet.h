@@ -50,6 +50,10 @@ constexpr uint32_t kEmptySigned = 0x80000000u;
 value_kind_t objectValueType(uint32_t type);
 // The empty marker of a kind; the real marker for the none kind.
 uint32_t emptyMarker(value_kind_t kind);
+// The marker that stands for "no command" in a retained cell and in the
+// wire sheet's hand-over: the binary and unsigned markers for their kinds,
+// the real marker for every other kind (the signed kind included).
+uint32_t retainedMarker(value_kind_t kind);
 
 constexpr int kPrioritySlots = 16;
 

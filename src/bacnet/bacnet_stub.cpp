@@ -3,9 +3,8 @@
 #include "bacnet/bacnet.h"
 #include "core/core.h"
 
-pthread_mutex_t bac_data_mtx = PTHREAD_MUTEX_INITIALIZER;
-
 void* BacnetThread(void* arg) {
+    init_objects(&bacnet_object);
     if (!arg) bacnet_initialized = true;
     return nullptr;
 }

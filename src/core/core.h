@@ -223,6 +223,18 @@ extern int32_t client_webc_qty;
 void buildWebComponents(Document* doc);
 
 // ---------------------------------------------------------------------------
+// Numbers
+
+// A float or double to a 32-bit integer, toward zero. NaN and values out
+// of range give INT32_MIN, as the controller's processor does.
+int32_t truncToInt32(double x);
+// The decimal integer at the start of text, kept modulo 2^32; 0 for null
+// or a text without a number.
+int32_t decimalInt(const char* text);
+// The decimal number at the start of text; 0 for null or no number.
+double decimalReal(const char* text);
+
+// ---------------------------------------------------------------------------
 // Vocabulary tables
 
 // One row of an enumeration table. A table starts with a row without text,

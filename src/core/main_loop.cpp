@@ -72,18 +72,23 @@ int writeMarker(const char* path) {
     return ok ? 0 : -1;
 }
 
+// Records and elements pair by position; the table keeps its start-up
+// shape, and run-time fields survive because records are not cleared.
 void reloadPointTable() {
     pthread_mutex_lock(&bac_data_mtx);
-    std::vector<Element*> units;
-    if (cfg && cfg->m_root) cfg->m_root->getChildren(units, "unit_cfg");
-    for (size_t j = 0; j < unit_data.size() && j < units.size(); ++j) {
-        const char* type = units[j]->getAttrText("type");
-        unit_type_t kind = type && std::strcmp(type, "PLATFORM") == 0 ? UNIT_PLATFORM : UNIT_VIRTUAL;
-        std::vector<Element*> chns;
-        units[j]->getChildren(chns, "chn_cfg");
-        auto& objs = unit_data[j].objs;
-        for (size_t k = 0; k < objs.size() && k < chns.size(); ++k)
-            loadObjData(chns[k], &objs[k], kind, static_cast<int>(k));
+    {
+        DocTreeLock lock(cfg);
+        std::vector<Element*> units;
+        if (cfg && cfg->m_root) cfg->m_root->getChildren(units, orv_tags[TAG_unit_cfg]);
+        for (size_t j = 0; j < unit_data.size() && j < units.size(); ++j) {
+            const char* type = units[j]->getAttrText(orv_tags[TAG_type]);
+            unit_type_t kind = type && std::strcmp(type, "PLATFORM") == 0 ? UNIT_PLATFORM : UNIT_VIRTUAL;
+            std::vector<Element*> chns;
+            units[j]->getChildren(chns, orv_tags[TAG_chn_cfg]);
+            auto& objs = unit_data[j].objs;
+            for (size_t k = 0; k < objs.size() && k < chns.size(); ++k)
+                loadObjData(chns[k], &objs[k], kind, static_cast<int>(k));
+        }
     }
     pthread_mutex_unlock(&bac_data_mtx);
     updateMaps();

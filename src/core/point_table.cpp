@@ -1,6 +1,10 @@
-// The point table and its lookup maps. Until the table is built from the
-// configuration, start-up publishes an empty one.
+// The point table: one record per configured channel, built from the
+// chn_cfg elements of orv_cfg.xml, and the lookup maps that lead from
+// instance, object identifier and name to the object index.
 #include "core/core.h"
+
+#include <cstring>
+
 #include "bacnet/bacnet.h"
 
 std::vector<unit_data_t> unit_data;
@@ -12,20 +16,126 @@ std::map<int32_t, int32_t> obj_instance_map;
 std::map<uint32_t, int32_t> obj_id_map;
 std::map<std::string, int32_t> obj_name_map;
 
+namespace {
+
+const char* childText(Element* chn, orv_tag_t tag) { return chn->getChildText(orv_tags[tag]); }
+
+int32_t modelField(int32_t plat_def_t::*field) { return platform ? platform->*field : 0; }
+
+bool hasPhysicalChannels() {
+    return modelField(&plat_def_t::uip) + modelField(&plat_def_t::bip) + modelField(&plat_def_t::aop) +
+               modelField(&plat_def_t::bop) !=
+           0;
+}
+
+// An erased cell has never counted a pulse.
+glv_t pulseCount(int32_t cell) {
+    glv_t v(kRtcErased);
+    rtcSramRead(cell, &v);
+    return v.u == kRtcErased ? glv_t(0) : v;
+}
+
+void loadRetainedCell(obj_data_t* rec, unit_type_t kind, int k) {
+    int32_t uipRtc = modelField(&plat_def_t::uip_rtc);
+    if (kind == UNIT_PLATFORM && k < uipRtc) {
+        rec->rtc_cell = static_cast<int16_t>(kRtcFirstPointCell + k);
+        if (rec->chn_type == kChnInputPulse) {
+            glv_t count = pulseCount(rec->rtc_cell);
+            rec->val_raw = count.i;
+            rec->val_scl = static_cast<float>(count.u);
+        } else {
+            glv_t zero(0);
+            rtcSramWrite(rec->rtc_cell, &zero);
+        }
+    } else if (kind == UNIT_VIRTUAL && k < modelField(&plat_def_t::vrt_rtc)) {
+        rec->rtc_cell = static_cast<int16_t>(kRtcFirstPointCell + uipRtc + k);
+    }
+}
+
+// A present element gives its value times 100; a missing one leaves it.
+void loadLevel(Element* chn, orv_tag_t tag, shared_t<int32_t>* level) {
+    Element* e = chn->getChild(orv_tags[tag]);
+    if (e) *level = truncToInt32(decimalReal(e->m_text) * 100.0);
+}
+
+glv_t overrideValue(const char* text, value_kind_t kind) {
+    if (!text) return glv_t(0);
+    if (kind == VALUE_BINARY || kind == VALUE_UNSIGNED || kind == VALUE_SIGNED) return glv_t(decimalInt(text));
+    glv_t v;
+    v.f = static_cast<float>(decimalReal(text));
+    return v;
+}
+
+// The record of every channel of one unit_cfg element, in document order.
+unit_data_t loadUnit(Element* unit) {
+    unit_data_t u;
+    const char* type = unit->getAttrText(orv_tags[TAG_type]);
+    u.type = type ? type : "";
+    unit_type_t kind = u.type == "PLATFORM" ? UNIT_PLATFORM : UNIT_VIRTUAL;
+    std::vector<Element*> chns;
+    unit->getChildren(chns, orv_tags[TAG_chn_cfg]);
+    u.objs = std::vector<obj_data_t>(chns.size());
+    for (size_t k = 0; k < chns.size(); ++k) {
+        loadObjData(chns[k], &u.objs[k], kind, static_cast<int>(k));
+        chns[k]->protect();
+        obj_ele.push_back(chns[k]);
+    }
+    return u;
+}
+
+}  // namespace
+
+void loadObjData(Element* chn, obj_data_t* rec, unit_type_t kind, int k) {
+    if (!chn || !rec) return;
+    DocTreeLock lock(chn->m_doc);
+    rec->bac_type = str_to_enum(chk_bac_type, childText(chn, TAG_bac_type));
+    rec->instance = decimalInt(chn->getAttrText(orv_tags[TAG_instance]));
+    rec->obj_id = (static_cast<uint32_t>(rec->bac_type) << 22) + static_cast<uint32_t>(rec->instance);
+    rec->chn = static_cast<int16_t>(k);
+    rec->rtc_cell = -1;
+    rec->unit = static_cast<int16_t>(kind == UNIT_PLATFORM || !hasPhysicalChannels() ? 0 : 1);
+    rec->chn_type = static_cast<int16_t>(str_to_enum(chk_chn_type, childText(chn, TAG_chn_type)));
+    rec->bac_units = static_cast<int16_t>(str_to_enum(chk_bac_units, childText(chn, TAG_bac_units)));
+    loadRetainedCell(rec, kind, k);
+    loadLevel(chn, TAG_inp_level_lo, &rec->inp_level_lo);
+    loadLevel(chn, TAG_inp_level_hi, &rec->inp_level_hi);
+    const char* hoa = childText(chn, TAG_hoa_switch);
+    rec->hoa = hoa && std::strcmp(hoa, "HAND") == 0 ? 1 : 0;
+    value_kind_t vk = objectValueType(static_cast<uint32_t>(rec->bac_type.load()));
+    rec->override_val = overrideValue(childText(chn, TAG_override_val), vk);
+}
+
 void loadPointTable() {
     unit_data.clear();
     obj_data.clear();
     obj_ele.clear();
     client_obj_qty = 0;
+    {
+        DocTreeLock lock(cfg);
+        std::vector<Element*> units;
+        if (cfg && cfg->m_root) cfg->m_root->getChildren(units, orv_tags[TAG_unit_cfg]);
+        for (Element* unit : units) unit_data.push_back(loadUnit(unit));
+    }
+    for (auto& u : unit_data)
+        for (auto& rec : u.objs) obj_data.push_back(&rec);
+    client_obj_qty = static_cast<int32_t>(obj_data.size());
     updateMaps();
 }
-
-void loadObjData(Element*, obj_data_t*, unit_type_t, int) {}
 
 void updateMaps() {
     pthread_mutex_lock(&bac_data_mtx);
     obj_instance_map.clear();
     obj_id_map.clear();
     obj_name_map.clear();
+    {
+        DocTreeLock lock(cfg);
+        for (size_t i = 0; i < obj_ele.size() && i < obj_data.size(); ++i) {
+            int32_t index = static_cast<int32_t>(i);
+            obj_instance_map[obj_data[i]->instance] = index;
+            obj_id_map[obj_data[i]->obj_id] = index;
+            const char* name = obj_ele[i]->getAttrText(orv_tags[TAG_name]);
+            if (name) obj_name_map[name] = index;
+        }
+    }
     pthread_mutex_unlock(&bac_data_mtx);
 }

@@ -1,16 +1,72 @@
-// Retained memory and hardware hooks. The emulator has no retained memory:
-// every hook succeeds and keeps nothing.
+// Retained memory and hardware hooks. The emulator has no retained memory
+// hardware: the cells live in memory for the run, starting erased, and the
+// hardware I/O hooks do nothing. Cells are atomics because the main,
+// BACnet, Sedona and web threads all reach them.
 #include "core/core.h"
 
+#include <atomic>
+
+#include "bacnet/bacnet.h"
+
+namespace {
+
+struct RtcCells {
+    std::atomic<uint32_t> cell[kRtcCells];
+    RtcCells() { erase(); }
+    void erase() {
+        for (auto& c : cell) c.store(kRtcErased);
+    }
+};
+
+RtcCells& cells() {
+    static RtcCells memory;
+    return memory;
+}
+
+bool validCell(int32_t n) { return n >= 0 && n < kRtcCells; }
+
+}  // namespace
+
+// Nothing survives a run, so there is nothing to load: the cells are erased.
 int loadRtcMemory() { return 0; }
-int clearRtcMemory() { return 0; }
+
+int clearRtcMemory() {
+    cells().erase();
+    return 0;
+}
+
 int saveRtcMemory() { return 0; }
 
 void* RTCstoreThread(void*) { return nullptr; }
 
-int rtcSramRead(int32_t n, glv_t*) { return n >= 0 && n < kRtcCells ? 0 : -1; }
-int rtcSramWrite(int32_t n, glv_t*) { return n >= 0 && n < kRtcCells ? 0 : -1; }
+int rtcSramRead(int32_t n, glv_t* value) {
+    if (!validCell(n)) return -1;
+    if (value) value->u = cells().cell[n].load();
+    return 0;
+}
+
+int rtcSramWrite(int32_t n, glv_t* value) {
+    if (!validCell(n)) return -1;
+    if (value) cells().cell[n].store(value->u);
+    return 0;
+}
 
 void orvella_reset_accumulator(int32_t, int32_t) {}
 
-void rtcFirstStartCheck() {}
+// The virtual points follow the physical channels in orv_cfg.xml. Only on
+// fresh memory (every virtual cell erased) are their empty markers written.
+void rtcFirstStartCheck() {
+    if (!platform) return;
+    int32_t first = platform->uip + platform->bip + platform->aop + platform->bop;
+    int32_t qty = static_cast<int32_t>(obj_data.size());
+    int32_t end = first + platform->vrt;
+    for (int32_t i = first; i < end && i < qty; ++i) {
+        glv_t v(kRtcErased);
+        rtcSramRead(obj_data[i]->rtc_cell, &v);
+        if (v.u != kRtcErased) return;
+    }
+    for (int32_t i = first; i < end && i < qty; ++i) {
+        glv_t marker(retainedMarker(objectValueType(static_cast<uint32_t>(obj_data[i]->bac_type.load()))));
+        rtcSramWrite(obj_data[i]->rtc_cell, &marker);
+    }
+}

@@ -11,6 +11,7 @@ Element* rdomAddChild(Element* parent, const char* name, const char* text) {
 // A root or a virtual child has no parent and stays; a protected element
 // (one the point table refers to) stays too and gives false.
 bool rdomRemove(Element* element) {
+    if (!element->m_parent) return true;
     if (element->isProtected()) return false;
     element->remove();
     return true;

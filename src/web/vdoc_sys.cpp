@@ -86,6 +86,7 @@ void sysGetText(Element* e, std::string& out) {
 void chnDataChanged(uint32_t index, bool reset) {
     if (index >= static_cast<uint32_t>(client_obj_qty)) return;
     int i = static_cast<int>(index);
+    init_single_object(i);
     if (platform && i < platform->uip) {
         mtxLock(&obj_data_mtx);
         obj_data[index]->changed = 1;

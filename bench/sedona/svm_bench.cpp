@@ -1,0 +1,90 @@
+// Interpreter speed: a counting loop of 10^8 iterations (load local, add,
+// store local, compare and jump back: 7 opcodes an iteration) against the
+// same loop in C++, and the cost of a call and return.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "scode_builder.h"
+#include "sedona/svm_arena.h"
+
+namespace {
+
+constexpr int32_t kLoopIterations = 100000000;
+constexpr int32_t kCallIterations = 10000000;
+constexpr int kOpsPerIteration = 7;
+
+std::string loopImage(int32_t n, bool withCall) {
+    return "data 4\nmain Main\nint n " + std::to_string(n) +
+           "\nmethod E 0 0\nReturnVoid\nend\n"
+           "method Main 2 1\nLoadI0\nStoreLocal0\ntop:\nLoadLocal0\nLoadI1\nIntAdd\nStoreLocal0\n" +
+           (withCall ? "Call E\n" : "") + "LoadLocal0\nLoadInt n\nJumpIntLt top\nLoadLocal0\nReturnPop\nend\n";
+}
+
+bool load(SvmContext& vm, const std::string& text) {
+    std::vector<uint8_t> img;
+    std::string error;
+    return scodeasm::assemble(text, img, error) && svmArenaSetImage(&vm, img.data(), uint32_t(img.size())) &&
+           svmAllocStack(&vm, 16384) && svmArenaSetArgs(&vm, {"app.sab"});
+}
+
+// Nanoseconds per unit of work (loop iteration or opcode) over all runs.
+double nsPer(benchmark::State& state, std::chrono::steady_clock::time_point start, double perRun) {
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return ns / (perRun * double(state.iterations()));
+}
+
+void report(benchmark::State& state, std::chrono::steady_clock::time_point start, double iterations) {
+    state.counters["ns_per_iteration"] = nsPer(state, start, iterations);
+}
+
+void runLoop(benchmark::State& state, int32_t n, bool withCall) {
+    SvmContext vm;
+    if (!load(vm, loopImage(n, withCall))) {
+        state.SkipWithError("image");
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        int32_t r = vmRun(&vm);
+        if (r != n) state.SkipWithError("wrong result");
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, start, double(n));
+}
+
+void BM_VmLoop(benchmark::State& state) {
+    runLoop(state, kLoopIterations, false);
+    state.counters["ns_per_opcode"] = state.counters["ns_per_iteration"] / kOpsPerIteration;
+}
+BENCHMARK(BM_VmLoop)->Unit(benchmark::kMillisecond);
+
+// The same loop compiled; DoNotOptimize keeps the counter in a register or
+// memory on every pass so the loop cannot be folded away.
+void BM_CxxLoop(benchmark::State& state) {
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        int32_t n = kLoopIterations;
+        benchmark::DoNotOptimize(n);
+        int32_t i = 0;
+        while (i < n) {
+            i = i + 1;
+            benchmark::DoNotOptimize(i);
+        }
+        benchmark::DoNotOptimize(i);
+    }
+    report(state, start, double(kLoopIterations));
+}
+BENCHMARK(BM_CxxLoop)->Unit(benchmark::kMillisecond);
+
+// Call and return of an empty method: the difference of the two per
+// iteration figures.
+void BM_VmLoopWithCall(benchmark::State& state) { runLoop(state, kCallIterations, true); }
+BENCHMARK(BM_VmLoopWithCall)->Unit(benchmark::kMillisecond);
+
+void BM_VmLoopWithoutCall(benchmark::State& state) { runLoop(state, kCallIterations, false); }
+BENCHMARK(BM_VmLoopWithoutCall)->Unit(benchmark::kMillisecond);
+
+}  // namespace

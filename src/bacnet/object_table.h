@@ -1,0 +1,59 @@
+// The rules of the object table that the property services, the
+// present-value operations and COV share. Every function here expects
+// bac_data_mtx held by its caller.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "bacnet/bacnet.h"
+
+// Results of the object server's steps (engine result words).
+constexpr uint16_t kObjOk = 0xFFFF;
+constexpr uint16_t kObjUnsupportedType = 0x124;  // object: unsupported-object-type
+constexpr uint16_t kObjResources = 0x300;        // resources: other
+
+// Object types the present-value rules name.
+constexpr uint32_t kTypeAnalogInput = 0;
+constexpr uint32_t kTypeAnalogValue = 2;
+constexpr uint32_t kTypeBinaryInput = 3;
+constexpr uint32_t kTypeBinaryValue = 5;
+
+// Status flag bits, first flag in the top bit.
+constexpr uint8_t kStatusInAlarm = 0x80;
+constexpr uint8_t kStatusFault = 0x40;
+constexpr uint8_t kStatusOverridden = 0x20;
+constexpr uint8_t kStatusOutOfService = 0x10;
+
+// Holds bac_data_mtx for one scope.
+class BacDataLock {
+public:
+    BacDataLock() { pthread_mutex_lock(&bac_data_mtx); }
+    ~BacDataLock() { pthread_mutex_unlock(&bac_data_mtx); }
+    BacDataLock(const BacDataLock&) = delete;
+    BacDataLock& operator=(const BacDataLock&) = delete;
+};
+
+// The record of an object index; null outside the table.
+bac_object_t* objRecord(int index);
+// Types with a priority array and a relinquish default.
+bool isCommandable(uint32_t type);
+// A slot word that holds no command (real kind: the float comparison).
+bool slotEmpty(value_kind_t kind, glv_t word);
+// The first slot in use, 0 (priority 1) to 15; -1 when all are empty.
+int winningSlot(const bac_object_t& o);
+// The winning slot's value, else the relinquish default.
+glv_t commandedValue(const bac_object_t& o);
+// Present_Value of an object of type 0 to 5 (f32 bits or the integer):
+// kObjOk, or kObjUnsupportedType for any other type.
+uint16_t objPresentValue(int index, glv_t* out);
+// The four status flags, also kept in statusflags: kObjOk, or
+// kObjResources when the fault indication cannot be read.
+uint16_t objStatusFlags(int index, uint8_t* flags);
+// After an in-service change of the priority array: the winning value (or
+// the empty marker) into the point's retained cell, when it has one.
+void objSaveCommand(int index);
+
+// (Re)creates the COV subscription tables (the COV module's).
+void covCreateTables();

@@ -1,0 +1,77 @@
+// The one place where arena offsets become host pointers, and the
+// little-endian loads and stores the VM uses on them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "sedona/sedona.h"
+
+// A snapshot of the arena's extent. Taken again after anything that may
+// allocate (a native call), since the arena may then move.
+struct ArenaView {
+    uint8_t* base;
+    uint64_t size;
+    uint32_t readOnlyEnd;
+
+    explicit ArenaView(SvmArena& a)
+        : base(a.mem.data()), size(a.mem.size()), readOnlyEnd(a.readOnlyEnd) {}
+
+    // Host pointer to len bytes at off, or null when they leave the arena.
+    uint8_t* at(uint64_t off, uint64_t len) const {
+        return off + len <= size ? base + off : nullptr;
+    }
+    // The same for a store: the image and its guard are read-only.
+    uint8_t* atW(uint64_t off, uint64_t len) const {
+        return off >= readOnlyEnd && off + len <= size ? base + off : nullptr;
+    }
+    // The offset of a pointer that at() gave.
+    uint64_t offsetOf(const uint8_t* p) const { return uint64_t(p - base); }
+};
+
+// Cells around the stack segment, more than any single opcode reaches past
+// sp or fp (a u8 parameter or local index, a few operand cells), so that the
+// interpreter only has to keep sp and fp inside the segment.
+constexpr uint32_t kStackGuardCells = 272;
+// Allocates a stack segment of bytes (a multiple of 4) with its guards and
+// sets stackBase and stackMaxSize; false when there is no memory.
+bool svmAllocStack(SvmContext* vm, uint32_t bytes);
+
+inline uint32_t rd16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
+inline uint32_t rd32(const uint8_t* p) {
+    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint64_t rd64(const uint8_t* p) { return rd32(p) | uint64_t(rd32(p + 4)) << 32; }
+inline void wr16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void wr32(uint8_t* p, uint32_t v) {
+    wr16(p, v);
+    wr16(p + 2, v >> 16);
+}
+inline void wr64(uint8_t* p, uint64_t v) {
+    wr32(p, uint32_t(v));
+    wr32(p + 4, uint32_t(v >> 32));
+}
+
+inline float bitsToF32(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+inline uint32_t f32ToBits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+inline double bitsToF64(uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, 8);
+    return d;
+}
+inline uint64_t f64ToBits(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
