@@ -14,13 +14,9 @@ const char* const kChannelFields[] = {"chn_type", "bac_type", "inp_level_lo", "t
 // Stored texts are escaped, so a channel name with '<' or '&' keeps the
 // reply well formed.
 void appendField(std::string& reply, const char* tag, const char* text) {
-    reply += "<";
-    reply += tag;
-    reply += ">";
-    appendEscaped(reply, text);
-    reply += "</";
-    reply += tag;
-    reply += ">";
+    std::string escaped;
+    appendEscaped(escaped, text);
+    appendTagged(reply, tag, escaped);
 }
 
 void appendChannel(std::string& reply, Element* chn) {

@@ -1,7 +1,6 @@
 // The "sys" document: orders to the controller (restart, exit, reloads,
 // saving configuration files) and status requests by rpc.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -132,7 +131,7 @@ void saveXml(const char* file) {
 }
 
 int sysSetText(Element* e, const char* text) {
-    uint32_t v = static_cast<uint32_t>(std::atoi(text ? text : ""));
+    uint32_t v = static_cast<uint32_t>(decimalInt(text));
     bool reset = (v & kResetAccumulator) != 0;
     uint32_t index = reset ? v & 0xFF : v;
     switch (vdocTag(e)) {
@@ -183,7 +182,7 @@ int rpcName(Document* request, std::string& reply) {
     const char* val = rpcArg(request, "val");
     if (!val) return RDOM_TAG_NOT_FOUND;
     pthread_mutex_lock(&bac_data_mtx);
-    bool taken = obj_name_map.count(val) != 0;
+    bool taken = clientGetObjIndexByName(val) >= 0;
     pthread_mutex_unlock(&bac_data_mtx);
     answerTaken(reply, taken);
     return RDOM_SUCCESS;
@@ -194,29 +193,18 @@ int rpcName(Document* request, std::string& reply) {
 int rpcInstance(Document* request, std::string& reply) {
     const char* val = rpcArg(request, "val");
     if (!val) return RDOM_TAG_NOT_FOUND;
-    int32_t instance = std::atoi(val);
-    pthread_mutex_lock(&bac_data_mtx);
-    bool taken = obj_instance_map.count(instance) != 0;
-    pthread_mutex_unlock(&bac_data_mtx);
+    bool taken = clientGetObjIndexByInstance(decimalInt(val)) >= 0;
     answerTaken(reply, taken);
     return RDOM_SUCCESS;
 }
 
-void appendCount(std::string& reply, const char* tag, int32_t count) {
-    reply += "<";
-    reply += tag;
-    reply += ">" + std::to_string(count) + "</";
-    reply += tag;
-    reply += ">";
-}
-
 int rpcObjQty(Document*, std::string& reply) {
     reply += "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp>";
-    appendCount(reply, "uip", platform ? platform->uip : 0);
-    appendCount(reply, "bip", platform ? platform->bip : 0);
-    appendCount(reply, "aop", platform ? platform->aop : 0);
-    appendCount(reply, "bop", platform ? platform->bop : 0);
-    appendCount(reply, "vrt", platform ? platform->vrt : 0);
+    appendTagged(reply, "uip", std::to_string(platform ? platform->uip : 0));
+    appendTagged(reply, "bip", std::to_string(platform ? platform->bip : 0));
+    appendTagged(reply, "aop", std::to_string(platform ? platform->aop : 0));
+    appendTagged(reply, "bop", std::to_string(platform ? platform->bop : 0));
+    appendTagged(reply, "vrt", std::to_string(platform ? platform->vrt : 0));
     reply += "</rpc></rdom>";
     return RDOM_SUCCESS;
 }

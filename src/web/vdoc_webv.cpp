@@ -1,7 +1,6 @@
 // The "webv" document: the web components that pages and the Sedona
 // application exchange values through.
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/core.h"
 #include "web/web.h"
@@ -61,7 +60,7 @@ int webvSetText(Element* e, const char* text) {
     web_component_t* c = componentOf(e);
     if (!c) return -1;
     if (!text) text = "";
-    if (vdocTag(e) == WEBV_VAL) c->value.store(static_cast<float>(std::atof(text)));
+    if (vdocTag(e) == WEBV_VAL) c->value.store(static_cast<float>(decimalReal(text)));
     if (vdocTag(e) == WEBV_PLACED) c->placed.store(text[0] != '0' ? 1 : 0);
     return 0;
 }

@@ -53,6 +53,17 @@ inline void appendEscaped(std::string& out, const char* text) {
     if (text) escapeXml(out, text, std::strlen(text));
 }
 
+// "<tag>" text "</tag>", the text as it is.
+inline void appendTagged(std::string& out, const char* tag, const std::string& text) {
+    out += '<';
+    out += tag;
+    out += '>';
+    out += text;
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
 // The text of a child of the request root; NULL when the child is missing
 // or has no text (an empty argument counts as absent).
 const char* rpcArg(Document* request, const char* name);

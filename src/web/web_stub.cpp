@@ -9,8 +9,6 @@ Document* fileList_setup() { return makeVirtualDoc("fileList", nullptr, nullptr,
 Document* orvTime_setup() { return makeVirtualDoc("time", "time", nullptr, nullptr, nullptr, true); }
 Document* orvMstp_setup() { return makeVirtualDoc("mstp_sts", "mstp", nullptr, nullptr, nullptr, false); }
 
-Document* orvRtd_setup() { return makeVirtualDoc("rtd", "rtd", nullptr, nullptr, nullptr, true); }
-
 int saveFile(std::string&, const char*, Document*) { return RDOM_WRITE_ERROR; }
 int loadFile(std::string&, const char*) { return RDOM_FILE_NOT_FOUND; }
 

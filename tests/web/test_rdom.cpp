@@ -193,13 +193,8 @@ TEST(Rdom, AddcAndDeleChangeTheTreeOfAnyListedDocument) {
 // their units stay, and the page is told.
 TEST(Rdom, DeleLeavesWhatThePointTableRefersTo) {
     qxweb::Controller ctl;
-    {
-        DocTreeLock tree(cfg);
-        char path[] = "unit_cfg[0]/chn_cfg[1]";
-        cfg->getElement(path)->protect();
-    }
     const Case cases[] = {
-        {"a protected channel", "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[1]\"/>",
+        {"a channel of the point table", "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[1]\"/>",
          "<rdom rsp=\"nak\">illegal operation</rdom>", -1},
         {"its unit", "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]\"/>",
          "<rdom rsp=\"nak\">illegal operation</rdom>", -1},

@@ -81,6 +81,36 @@ TEST(VdocSys, ChnDataOutsideThePointTableIsIgnored) {
     }
 }
 
+// A reconfigured channel gets its BACnet object rebuilt: the command at
+// priority 3 is gone and the relinquish default presents again.
+TEST(VdocSys, ChnDataRebuildsThePointsObject) {
+    qxweb::Controller ctl;
+    rdom("<rdom fcn=\"set\" doc=\"rtd\" path=\"obj[2]/val_scl\">6</rdom>");
+    ASSERT_EQ(rdom("<rdom fcn=\"get\" doc=\"rtd\" path=\"obj[2]/val_scl\"/>"), "<rdom rsp=\"ack\">6.000</rdom>");
+    config_changed = 0;
+    EXPECT_EQ(setSys("chn_data", "2"), kAck);
+    EXPECT_EQ(rdom("<rdom fcn=\"get\" doc=\"rtd\" path=\"obj[2]/val_scl\"/>"), "<rdom rsp=\"ack\">0.000</rdom>");
+    EXPECT_EQ(config_changed.load(), kChangedHaystack) << "the index itself requests nothing";
+    EXPECT_EQ(client_obj[2]->changed.load(), 0) << "only universal inputs are marked";
+    // Bit 0x100 asks for the accumulator reset of the channel in the low byte.
+    EXPECT_EQ(setSys("chn_data", "256"), kAck);
+    EXPECT_EQ(client_obj[0]->changed.load(), 1);
+    EXPECT_EQ(clientChnChanged(0), 1);
+    config_changed = 0;
+}
+
+TEST(VdocSys, NameAndInstanceAreCheckedAgainstEveryPoint) {
+    qxweb::Controller ctl;
+    const std::string taken = "<rdom rsp=\"ack\"><rpc><rsp>nak</rsp></rpc></rdom>";
+    const std::string free = "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp></rpc></rdom>";
+    EXPECT_EQ(rpcSys("<req>name</req><val>UI1</val>"), taken);
+    EXPECT_EQ(rpcSys("<req>name</req><val>Supply &lt;A&gt; &amp; B</val>"), taken);
+    EXPECT_EQ(rpcSys("<req>name</req><val>ui1</val>"), free);
+    EXPECT_EQ(rpcSys("<req>instance</req><val>1</val>"), taken);
+    EXPECT_EQ(rpcSys("<req>instance</req><val>11</val>"), taken) << "an analog value's instance";
+    EXPECT_EQ(rpcSys("<req>instance</req><val>99</val>"), free);
+}
+
 TEST(VdocSys, SaveXmlSavesAListedConfigurationAndRequestsItsReload) {
     qxweb::Controller ctl;
     config_changed = 0;

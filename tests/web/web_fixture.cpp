@@ -5,6 +5,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "bacnet/bacnet.h"
 #include "core/core.h"
 #include "web/web.h"
 
@@ -72,6 +73,7 @@ Controller::Controller(const std::string& orvCfg) {
     loadPointTable();
     buildWebComponents(webc);
     client_obj = obj_data.data();
+    init_objects(&bacnet_object);
     kit_data = {{"sys", 0x0BADF00D, "1.0.45"}, {"inet", 0x00000A1C, "1.0.45.2"}};
     chnData = chnData_setup();
     vdocSys = orvSys_setup();
