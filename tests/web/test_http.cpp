@@ -260,6 +260,46 @@ TEST(Http, RdomOrdersReachTheMainLoop) {
     EXPECT_EQ(qxtest::readFile(web / "emu-restart"), "1\n");
 }
 
+// The virtual documents as start-up creates them in the real program.
+TEST(Http, VirtualDocumentsOfTheRunningProgram) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"sys\" path=\"/\" mode=\"R\"/>"),
+              "<rdom rsp=\"ack\"><sys><reboot>0</reboot><create_cfg>0</create_cfg><scode_enabled>1</scode_enabled>"
+              "<kits>0</kits><recalibrated>0</recalibrated><chn_data>0</chn_data><sched_changed>0</sched_changed>"
+              "<save_xml>0</save_xml><exit>0</exit><emulator_mode>1</emulator_mode><next_gen>0</next_gen>"
+              "<cfg_changed>0</cfg_changed></sys></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"rtd\" path=\"obj[4]\" mode=\"R\"/>"),
+              "<rdom rsp=\"ack\"><obj><idx>4</idx><sts>0</sts><val_raw>0</val_raw><val_scl>21.500</val_scl>"
+              "<hoa_flg>0</hoa_flg><hoa_val>NULL</hoa_val><ws_control>0</ws_control><ws_placed>0</ws_placed>"
+              "<mod_control>0</mod_control></obj></rdom>");
+    std::string point5 = "<obj><idx>5</idx><sts>0</sts><val_raw>0</val_raw><val_scl>0</val_scl><hoa_flg>0</hoa_flg>"
+                         "<hoa_val>NULL</hoa_val><ws_control>0</ws_control><ws_placed>0</ws_placed>"
+                         "<mod_control>0</mod_control></obj>";
+    std::string virtuals = web.rdom("<rdom fcn=\"rpc\" doc=\"rtd\"><unit>1</unit></rdom>");
+    std::string head = "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp><type>virtual</type><obj><idx>4</idx>";
+    EXPECT_EQ(virtuals.substr(0, head.size()), head);
+    EXPECT_EQ(virtuals.substr(virtuals.size() - point5.size() - 13), point5 + "</rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"webv\" path=\"/\" mode=\"R\"/>"),
+              "<rdom rsp=\"ack\"><webv><c><ctl>0</ctl><val>1.000</val><min>0.000</min><max>100.000</max>"
+              "<placed>0</placed></c><c><ctl>0</ctl><val>2.500</val><min>0.000</min><max>100.000</max>"
+              "<placed>0</placed></c></webv></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"kits\" path=\"/\" mode=\"R\"/>"), "<rdom rsp=\"ack\"><kits/></rdom>")
+        << "the build folder has no kits.scode";
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"sts\" path=\"name\"/>"), "<rdom rsp=\"ack\">KA-X</rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"rpc\" doc=\"sys\"><req>name</req><val>BO1</val></rdom>"),
+              "<rdom rsp=\"ack\"><rpc><rsp>nak</rsp></rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"rpc\" doc=\"sys\"><req>instance</req><val>12</val></rdom>"),
+              "<rdom rsp=\"ack\"><rpc><rsp>nak</rsp></rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"rpc\" doc=\"chnData\"><unit>2</unit></rdom>"),
+              "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp><obj><name>VB1</name><chn_type>VIRTUAL</chn_type>"
+              "<bac_type>BINARY_VALUE</bac_type><inp_level_lo>0</inp_level_lo><temp_units>FAHRENHEIT</temp_units>"
+              "</obj></rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"rtd\" path=\"obj[2]/hoa_val\">4</rdom>"), "<rdom rsp=\"ack\"/>");
+    EXPECT_NE(qxtest::readFile(web.folder().cfgPath("orv_cfg.xml")).find("<override_val>4.000000</override_val>"),
+              std::string::npos);
+}
+
 // An idle connection is closed by the server after its time limit.
 TEST(Http, IdleConnectionsAreClosed) {
     WebController web;
