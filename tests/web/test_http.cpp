@@ -260,6 +260,15 @@ TEST(Http, RdomOrdersReachTheMainLoop) {
     EXPECT_EQ(qxtest::readFile(web / "emu-restart"), "1\n");
 }
 
+TEST(Http, AnExitRequestEndsTheProgram) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom>"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(web.process().wait(5000), 0);
+    EXPECT_EQ(qxtest::readFile(web / "emu-exit"), "1\n");
+    EXPECT_FALSE(qxtest::fileExists(web / "emu-restart"));
+}
+
 // The virtual documents as start-up creates them in the real program.
 TEST(Http, VirtualDocumentsOfTheRunningProgram) {
     WebController web;

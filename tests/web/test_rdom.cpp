@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "web/web.h"
+#include "web/web_private.h"
 #include "web_fixture.h"
 
 namespace {
@@ -95,6 +96,19 @@ TEST(Rdom, ReadingCommands) {
     runCases(cases, sizeof cases / sizeof cases[0]);
 }
 
+TEST(Rdom, ResultTexts) {
+    const char* const texts[] = {
+        "success", "attribute not found", "document not specified", "document not open", "could not open document",
+        "element not found", "tag not found", "illegal operation", "missing text", "buffer overflow",
+        "file not found", "out of memory", "write error", "illegal value", "xml parsing error",
+        "memory allocation failure", "wrong request method; not POST", "data read error", "duplicate value",
+        "missing attribute", "path not found", "rpc_fcn_not_defined", "unknown error code",
+    };
+    for (int code = 0; code < 23; ++code) EXPECT_STREQ(rdomResultText(code), texts[code]) << code;
+    EXPECT_STREQ(rdomResultText(23), "unknown error code");
+    EXPECT_STREQ(rdomResultText(-1), "unknown error code");
+}
+
 TEST(Rdom, RequestsTheHandlerRefuses) {
     qxweb::Controller ctl;
     std::string getPath = "<rdom fcn=\"get\" doc=\"orv_cfg.xml\"/>";
@@ -163,6 +177,35 @@ TEST(Rdom, SetNeedsWriteMode) {
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
     EXPECT_STREQ(cfg->m_root->getAttrText("name"), "Renamed");
+}
+
+int refuseWithReason(Element* e, const char* text) {
+    if (std::string(text) == "busy") e->m_doc->m_error = "device busy";
+    return 1;
+}
+
+// A set hook's refusal carries its own reason when it leaves one.
+TEST(Rdom, SetRefusedByTheHook) {
+    qxweb::Controller ctl;
+    Document doc(DOC_VIRTUAL, "hooked");
+    doc.addToList();
+    doc.m_root = new Element(&doc, "hooked");
+    const char* const tags[] = {"a", nullptr};
+    doc.m_root->addVirtChildren(tags, 0, 1);
+    doc.m_writable = true;
+    const Case withoutHook[] = {
+        {"no set hook: accepted, nothing stored", "<rdom fcn=\"set\" doc=\"hooked\" path=\"a\">1</rdom>", kAck, 0},
+    };
+    runCases(withoutHook, 1);
+    EXPECT_EQ(doc.m_root->getChild("a")->m_text, nullptr);
+    doc.m_set = refuseWithReason;
+    const Case cases[] = {
+        {"the hook's reason", "<rdom fcn=\"set\" doc=\"hooked\" path=\"a\">busy</rdom>",
+         "<rdom rsp=\"nak\">device busy</rdom>", 0},
+        {"no reason left", "<rdom fcn=\"set\" doc=\"hooked\" path=\"a\">other</rdom>",
+         "<rdom rsp=\"nak\">write error</rdom>", -1},
+    };
+    runCases(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(Rdom, AddcAndDeleChangeTheTreeOfAnyListedDocument) {
