@@ -52,13 +52,16 @@ bench: build
 	@for b in build/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 # The sample working folder is copied once into build/run, so the program's
-# own saves never touch samples/; plat_def.bin is refreshed from the build.
+# own saves never touch samples/; plat_def.bin is refreshed from the build,
+# the sample kits.scode and app.sab are put in when missing.
 RUN_DIR    := build/run
 RUN_BUILD  := 2.4.1-OV-1000
 RUN_ARGS   ?= -bac_ip=127.0.0.1 -bac_mask=255.0.0.0 -web_port=8080 -no_browser
 run: build
 	@[ -d $(RUN_DIR) ] || cp -R samples $(RUN_DIR)
 	@cp build/samples/platforms/$(RUN_BUILD)/plat_def.bin $(RUN_DIR)/platforms/$(RUN_BUILD)/plat_def.bin
+	@cp -n build/samples/platforms/$(RUN_BUILD)/kits.scode build/samples/platforms/$(RUN_BUILD)/app.sab \
+	  $(RUN_DIR)/platforms/$(RUN_BUILD)/
 	cd $(RUN_DIR) && ../src/quarvex -build=$(RUN_BUILD) $(RUN_ARGS)
 
 clean:

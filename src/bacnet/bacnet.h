@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "xml/xml.h"
@@ -19,6 +20,9 @@ extern pthread_mutex_t bac_data_mtx;
 // the stack runs). With a non-null one, called directly: builds the object
 // table only and returns.
 void* BacnetThread(void* arg);
+// Set when the BACnet thread has ended (its listener could not start), so
+// that nobody waits for an answer from it.
+extern std::atomic<bool> bacnet_thread_ended;
 
 // The peer documents "bacctl" and "bacobj", created and listed.
 Document* bacCtlSetup();

@@ -1,13 +1,8 @@
-// Stand-in until the BACnet stack exists: the thread reports a running
-// stack at once and the peer documents are empty.
+// Stand-in until the peer-to-peer client exists: nothing is polled and the
+// peer documents are empty.
 #include "bacnet/bacnet.h"
+#include "bacnet/engine.h"
 #include "core/core.h"
-
-void* BacnetThread(void* arg) {
-    init_objects(&bacnet_object);
-    if (!arg) bacnet_initialized = true;
-    return nullptr;
-}
 
 namespace {
 
@@ -27,3 +22,6 @@ Document* bacObjSetup() { return emptyVirtualDoc("bacobj"); }
 void bacObjRefresh() {}
 
 int init_p2p() { return 0; }
+
+void initBacnetClientPolling() {}
+void bacnetClientPolling(uint32_t) {}

@@ -22,6 +22,11 @@ int load_schedule();
 // Evaluates every schedule for the local date of the epoch time when; 0.
 int update_schedule(time_t when);
 
+// UTC offset of standard time in seconds, east positive.
+extern std::atomic<int32_t> g_timezone;
+// A request to set the system clock; the clock is never changed.
+void set_time(time_t t);
+
 // rpc hook of schedule_cfg.xml.
 int schedule_rpc(Document* request, std::string& response);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -149,10 +150,17 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
         {"INFO", "KA-X firmware revision 3.1.0"},
         {"INFO", "Sedona disabled in configuration"},
         {"ERROR", "getKitDataFile(): platforms/3.1.0-KA-X/kits.scode not found"},
+        {"INFO", "bacnet-ip : 3.1.0 : " + std::string(__DATE__) + " : "},
         {"INFO", "Web server running on port " + std::to_string(webPort)},
         {"INFO", "Entering main loop"},
         {"INFO", "Quarvex killed: exiting..."},
     };
+    // The BACnet listener announces itself from its own thread, at no fixed
+    // place among the main thread's lines.
+    auto listener = std::find(r.log.begin(), r.log.end(),
+                              std::make_pair(std::string("INFO"), std::string("bipListen() thread running")));
+    ASSERT_NE(listener, r.log.end()) << r.out;
+    r.log.erase(listener);
     ASSERT_EQ(r.log.size(), expected.size()) << r.out;
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(r.log[i].first, expected[i].first) << i;

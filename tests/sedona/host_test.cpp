@@ -213,7 +213,7 @@ TEST_F(Host, AHomePathLongerThan64CharactersWorks) {
 }
 
 TEST_F(Host, TheSampleApplicationRunsOnceAndQuits) {
-    std::string sample = std::string(QX_BINARY_DIR) + "/tools/scodeasm/sample/";
+    std::string sample = std::string(QX_BINARY_DIR) + "/samples/platforms/2.4.1-OV-1000/";
     writeFile(dir / "kits.scode", readFile(sample + "kits.scode"));
     writeFile(dir / "app.sab", readFile(sample + "app.sab"));
     ASSERT_FALSE(readFile(dir / "kits.scode").empty());

@@ -54,7 +54,7 @@ TEST(ScodeAsm, NativeIdsMatchTheShapeOfTheNativeTable) {
 // block at 20, records with name and version blocks at 2 and 4 and the
 // checksum at 8.
 TEST(ScodeAsm, TheSampleImageHoldsItsKitRecords) {
-    std::string file = qxtest::readFile(std::string(QX_BINARY_DIR) + "/tools/scodeasm/sample/kits.scode");
+    std::string file = qxtest::readFile(std::string(QX_BINARY_DIR) + "/samples/platforms/2.4.1-OV-1000/kits.scode");
     std::vector<uint8_t> b(file.begin(), file.end());
     ASSERT_GE(b.size(), 26u);
     EXPECT_EQ(u32(b, 0), 0x5ED0BA07u);
@@ -81,7 +81,7 @@ TEST(ScodeAsm, TheSampleImageHoldsItsKitRecords) {
         EXPECT_EQ(kits[i].version, expect[i].version);
         EXPECT_EQ(uint32_t(kits[i].checksum), expect[i].checksum);
     }
-    EXPECT_EQ(qxtest::readFile(std::string(QX_BINARY_DIR) + "/tools/scodeasm/sample/app.sab"),
+    EXPECT_EQ(qxtest::readFile(std::string(QX_BINARY_DIR) + "/samples/platforms/2.4.1-OV-1000/app.sab"),
               std::string("sab\0\1\0\0\0\0\0\0\0\0\0\0\0", 16));
 }
 

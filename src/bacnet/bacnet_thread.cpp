@@ -1,0 +1,151 @@
+// The BACnet thread: the object table and revision texts, the engine
+// start, the listener, the first I-Am and the 5 ms loop that processes one
+// received packet and advances the engine timers by the measured sleep.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bacnet/bacnet.h"
+#include "bacnet/bip.h"
+#include "bacnet/engine.h"
+#include "core/core.h"
+#include "logging/logging.h"
+
+std::atomic<uint8_t> commEnabled{kCommEnabled};
+int64_t commEnableTimer = 0;
+int32_t secondtimer = 1000;
+frDeviceInfo di;
+uint16_t apduTimeout = 3000;
+frDevice* devlist = nullptr;
+uint32_t maxdevices = 0;
+uint32_t devQty = 0;
+uint8_t bac_status = 0;
+uint8_t bac_status_mstp = 0;
+sem_t bac_semaphore;
+sem_t bac_semaphore_mstp;
+
+char revision_buffer[64] = "1.0.2";
+const char* revision_string = revision_buffer;
+const char* bacnet_revision = "1.0.2";
+
+std::atomic<bool> bacnet_thread_ended{false};
+int (*frStartListener)(plat_thread_t* id, void* (*fn)(void*), void* arg) = platThreadStart;
+
+namespace {
+
+constexpr uint32_t kInitialDevices = 4;
+constexpr useconds_t kLoopSleepUs = 5000;
+constexpr char kBuildApp[] = "/build.app";
+plat_thread_t listenerThread;
+
+std::string stripLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+// The platform's own revision, used without a build description.
+void platformRevisions() {
+    revision_string = clientGetPlatformRevision();
+    bacnet_revision = "1.2.28";
+}
+
+// One pass: sleep 5 ms, the peer-to-peer step outside the lock, then one
+// received packet and the timers under it. Only the sleep counts as
+// elapsed time, without its whole seconds.
+void loopPass() {
+    timeval before{}, after{}, elapsed{};
+    gettimeofday(&before, nullptr);
+    usleep(kLoopSleepUs);
+    gettimeofday(&after, nullptr);
+    timersub(&after, &before, &elapsed);
+    if (client_enabled && !emulatorMode) bacnetClientPolling(static_cast<uint32_t>(after.tv_sec));
+    pthread_mutex_lock(&bac_data_mtx);
+    frMain();
+    frWork(static_cast<uint32_t>(elapsed.tv_usec / 1000));
+    pthread_mutex_unlock(&bac_data_mtx);
+}
+
+}  // namespace
+
+// The second line (or a single line) of the file, after its first "=", is
+// the firmware revision; without "=" it falls back to the platform's.
+void frSetRevisions(const char* path) {
+    std::ifstream in(path);
+    if (!in) {
+        platformRevisions();
+        return;
+    }
+    std::string first, second;
+    std::getline(in, first);
+    std::string line = std::getline(in, second) ? second : first;
+    line = stripLineEnd(line).substr(0, sizeof revision_buffer - 1);
+    std::snprintf(revision_buffer, sizeof revision_buffer, "%s", line.c_str());
+    const char* eq = std::strchr(revision_buffer, '=');
+    revision_string = eq ? eq + 1 : clientGetPlatformRevision();
+    bacnet_revision = "1.0.2";
+}
+
+void frStartup(uint8_t port) {
+    commEnabled = kCommEnabled;
+    commEnableTimer = 0;
+    delete[] devlist;
+    devlist = new frDevice[kInitialDevices];
+    for (uint32_t i = 0; i < kInitialDevices; ++i) devlist[i].address.maclen = 0xFF;
+    maxdevices = kInitialDevices;
+    devQty = 0;
+    if (!bac_mutex) mtxInit(&bac_mutex);
+    sem_init(&bac_semaphore, 0, 0);
+    sem_init(&bac_semaphore_mstp, 0, 0);
+    frQueueInit(&alq, kArrivalQueueCapacity);
+    frQueueInit(&confirmq, 0);
+    fraGetDeviceInfo(&di);
+    npoolInit();
+    macInit(port, &di);
+}
+
+void frWork(uint32_t elapsed) {
+    macWork(kPortBip, elapsed);
+    if (commEnabled == kCommDisabled && commEnableTimer > 0) {
+        commEnableTimer -= elapsed;
+        std::printf("\r\nfrWork actualelapsed=%d\n", static_cast<int>(elapsed));
+        std::printf("\r\nfrWork commEnableTimer=%" PRId64 "\n", commEnableTimer);
+        if (commEnableTimer <= 0) {
+            commEnableTimer = 0;
+            commEnabled = kCommEnabled;
+        }
+    }
+    secondtimer -= static_cast<int32_t>(elapsed);
+    if (secondtimer <= 0) {
+        secondtimer = 1000;
+        EverySecond();
+    }
+}
+
+void EverySecond() {
+    fraSecondTimer();
+    frcSecondTimer();
+}
+
+void* BacnetThread(void* arg) {
+    init_objects(&bacnet_object);
+    frSetRevisions(kBuildApp);
+    if (arg) return nullptr;
+    log_sysf(LOG_INFO, "bacnet-ip : %s : %s : %s", clientGetPlatformRevision(), __DATE__, __TIME__);
+    frStartup(kPortBip);
+    bacnet_initialized = true;
+    if (client_enabled && !emulatorMode) initBacnetClientPolling();
+    if (bacnet_listen_enabled && frStartListener(&listenerThread, bipListen, nullptr) != 0) {
+        log_sys(LOG_FATAL, "bipInit: failed to create listener thread");
+        bacnet_thread_ended = true;
+        return nullptr;
+    }
+    pthread_mutex_lock(&bac_data_mtx);
+    frTransmitIAm(true, nullptr, kPortBip);
+    pthread_mutex_unlock(&bac_data_mtx);
+    for (;;) loopPass();
+}

@@ -1,0 +1,129 @@
+// The network layer of a non-routing node: accepts local traffic and
+// global broadcasts, remembers the router path of remote requesters and
+// addresses the replies back along it.
+#include <cstring>
+
+#include "bacnet/engine.h"
+#include "bacnet/packet.h"
+
+namespace {
+
+constexpr uint8_t kNpduVersion = 1;
+constexpr uint8_t kControlNetworkMessage = 0x80;
+constexpr uint8_t kControlDnet = 0x20;
+constexpr uint8_t kControlSnet = 0x08;
+constexpr uint16_t kGlobalNetwork = 0xFFFF;
+
+struct npci_t {
+    uint16_t snet = 0;
+    uint8_t slen = 0;
+    const uint8_t* sadr = nullptr;
+    uint16_t length = 0;  // header octets
+};
+
+uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// NPCI ::= version, control, [DNET, DLEN, DADR], [SNET, SLEN, SADR], [hop count]
+// False for what the device does not take: a network-layer message, traffic
+// for one remote network, or a header that runs past the NPDU.
+bool parseHeader(const uint8_t* npdu, uint16_t len, npci_t* h) {
+    if (len <= 1 || npdu[0] != kNpduVersion) return false;
+    uint8_t control = npdu[1];
+    if (control & kControlNetworkMessage) return false;
+    uint32_t at = 2;
+    if (control & kControlDnet) {
+        if (at + 3 > len || word(npdu + at) != kGlobalNetwork) return false;
+        at += 3 + npdu[at + 2];
+    }
+    if (control & kControlSnet) {
+        if (at + 3 > len) return false;
+        h->snet = word(npdu + at);
+        h->slen = npdu[at + 2];
+        h->sadr = npdu + at + 3;
+        at += 3 + h->slen;
+    }
+    if (control & kControlDnet) ++at;
+    if (at > len) return false;
+    h->length = static_cast<uint16_t>(at);
+    return true;
+}
+
+void fillPeer(frAddress* peer, uint8_t port, uint8_t maclen, const uint8_t* mac, const npci_t& h) {
+    peer->port = port;
+    peer->maclen = maclen;
+    std::memcpy(peer->mac, mac, maclen < 8 ? maclen : 8);
+    peer->net = h.snet;
+    // Only the first 8 octets of a remote address are kept, and the reply
+    // names no more than it can repeat.
+    peer->rlen = h.slen < 8 ? h.slen : 8;
+    if (h.sadr) std::memcpy(peer->radr, h.sadr, peer->rlen);
+}
+
+}  // namespace
+
+void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac,
+                        uint16_t npdulen, const uint8_t* npdu, uint8_t bvlcfunc) {
+    npci_t h;
+    if (!parseHeader(npdu, npdulen, &h)) return;
+    frPacket* p = npoolGetPacket(npdulen);
+    if (!p) return;
+    p->bvlcfunc = bvlcfunc;
+    p->flags = awaitingReply ? kFlagAwaitingReply : 0;
+    fillPeer(&p->peer, port, maclen, mac, h);
+    std::memcpy(p->npdu, npdu, npdulen);
+    p->apdu = p->npdu + h.length;
+    p->length = static_cast<uint16_t>(npdulen - h.length);
+    if (!PutQ(&alq, p)) npoolFreePacket(p);
+}
+
+// Local requester: 01 00. Remote: 01 20, DNET = its SNET, DLEN, DADR, hop count 255.
+void frReplyHeader(frPacket* p) {
+    uint8_t* q = p->npdu;
+    *q++ = kNpduVersion;
+    if (p->peer.net == 0) {
+        *q++ = 0x00;
+    } else {
+        *q++ = kControlDnet;
+        *q++ = static_cast<uint8_t>(p->peer.net >> 8);
+        *q++ = static_cast<uint8_t>(p->peer.net);
+        *q++ = p->peer.rlen;
+        std::memcpy(q, p->peer.radr, p->peer.rlen);
+        q += p->peer.rlen;
+        *q++ = 0xFF;
+    }
+    p->apdu = q;
+    p->length = static_cast<uint16_t>(q - p->npdu);
+}
+
+void frSendReply(frPacket* p, const uint8_t* apdu, uint16_t len) {
+    if (commEnabled == kCommDisabled) return;
+    frReplyHeader(p);
+    if (static_cast<uint32_t>(p->length) + len > static_cast<uint32_t>(p->bufsize) + kPacketSpare) return;
+    std::memmove(p->apdu, apdu, len);
+    p->length = static_cast<uint16_t>(p->length + len);
+    macTransmit(p->peer.port, p->peer.mac, p->length, p->npdu);
+}
+
+void SendSACK(frPacket* p, uint8_t invokeid, uint8_t service) {
+    const uint8_t apdu[] = {kPduSimpleAck << 4, invokeid, service};
+    frSendReply(p, apdu, sizeof apdu);
+}
+
+// Error-PDU ::= 0x50, invoke id, service, error class ENUMERATED, error code ENUMERATED
+void SendError(frPacket* p, uint8_t invokeid, uint8_t service, uint16_t errorClass, uint16_t errorCode) {
+    uint8_t apdu[13] = {kPduError << 4, invokeid, service};
+    uint8_t* end = apdu + sizeof apdu;
+    uint8_t* q = eENUM(apdu + 3, end, errorClass);
+    q = eENUM(q, end, errorCode);
+    frSendReply(p, apdu, static_cast<uint16_t>(q - apdu));
+}
+
+void SendReject(frPacket* p, uint8_t invokeid, uint8_t reason) {
+    const uint8_t apdu[] = {kPduReject << 4, invokeid, reason};
+    frSendReply(p, apdu, sizeof apdu);
+}
+
+void SendAbort(frPacket* p, uint8_t invokeid, uint8_t reason) {
+    const uint8_t apdu[] = {kPduAbort << 4 | kPduSentByServer, invokeid, reason};
+    frSendReply(p, apdu, sizeof apdu);
+}

@@ -1,0 +1,51 @@
+// The packet allocator: every packet comes from the heap and goes back to
+// it, under one lock.
+#include "bacnet/packet.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+mtx_handle_t npoolmutex = nullptr;
+}
+
+void npoolInit() {
+    if (!npoolmutex) mtxInit(&npoolmutex);
+}
+
+frPacket* npoolGetPacket(uint16_t len) {
+    mtxLock(&npoolmutex);
+    frPacket* p = new (std::nothrow) frPacket;
+    // Zeroed, so that nothing of an earlier packet shows through the spare
+    // octets.
+    uint8_t* buffer = p ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(len) + kPacketSpare, 1)) : nullptr;
+    if (p && !buffer) {
+        delete p;
+        p = nullptr;
+    }
+    if (p) {
+        p->npdu = buffer;
+        p->bufsize = len;
+        p->next = nullptr;
+    }
+    mtxUnlock(&npoolmutex);
+    return p;
+}
+
+void npoolFreePacket(frPacket* p) {
+    if (!p) return;
+    mtxLock(&npoolmutex);
+    std::free(p->npdu);
+    delete p;
+    mtxUnlock(&npoolmutex);
+}
+
+uint16_t npoolNPDUsize(const frPacket* p) { return p->bufsize; }
+
+void frcpy(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n) std::memmove(to, from, n);
+}
+
+void bytecpy(uint8_t* to, const uint8_t* from, uint16_t n) {
+    if (n) std::memmove(to, from, n);
+}

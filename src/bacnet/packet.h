@@ -1,0 +1,116 @@
+// Peer addresses, the packet record that carries one NPDU through the
+// engine, the packet allocator, FIFO queues, the MAC-port dispatch and the
+// network layer.
+#pragma once
+
+#include <cstdint>
+
+#include "bacnet/codec.h"
+#include "core/core.h"
+
+// MAC ports.
+constexpr uint8_t kPortBip = 1;
+constexpr uint8_t kPortMstp = 2;
+constexpr uint8_t kBipMacLength = 6;
+
+// A peer. A B/IP MAC is the IPv4 address followed by the UDP port with its
+// low-order octet first.
+struct frAddress {
+    uint8_t port = 0;
+    uint8_t maclen = 0;  // 0xFF: a device-table entry bound to no address
+    uint8_t mac[8] = {};
+    uint8_t rlen = 0;    // remote address length (SLEN or DLEN), 0 local
+    uint8_t radr[8] = {};
+    uint8_t spare = 0;
+    uint16_t net = 0;    // SNET or DNET, 0 local
+};
+
+constexpr uint8_t kFlagAwaitingReply = 2;
+
+struct frPacket {
+    frPacket* next = nullptr;
+    frAddress peer;          // the source of a received packet, the destination of a sent one
+    uint16_t length = 0;     // received: APDU length; being built: NPDU length so far
+    uint16_t bufsize = 0;    // the size asked of the allocator
+    uint8_t* apdu = nullptr;
+    frValue* result = nullptr;  // the caller's record of a confirmed client request
+    uint32_t secondsleft = 0;
+    uint8_t spare = 0;
+    uint8_t invokeid = 0;
+    uint8_t service = 0;
+    uint8_t flags = 0;
+    uint8_t* npdu = nullptr;  // bufsize + kPacketSpare octets
+    uint8_t bvlcfunc = 0;     // BVLC function of arrival
+};
+
+// Room for a reply header longer than the request's.
+constexpr uint16_t kPacketSpare = 40;
+
+// A FIFO of packets with its own lock; capacity 0 means no limit.
+struct frQueue {
+    frPacket* head = nullptr;
+    frPacket* tail = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    mtx_handle_t mutex = nullptr;
+};
+
+// The arrival queue holds at most this many packets; later datagrams are
+// dropped as if no packet could be allocated.
+constexpr uint32_t kArrivalQueueCapacity = 4096;
+
+extern frQueue alq;       // received packets for the dispatcher
+extern frQueue confirmq;  // confirmed client requests waiting for their reply
+
+void frQueueInit(frQueue* q, uint32_t capacity);
+// Appends at the tail: false (nothing done) when the queue is full.
+bool PutQ(frQueue* q, frPacket* p);
+frPacket* GetQ(frQueue* q);
+// Removes and returns the first packet for which match holds, leaving the
+// others in their order; null when none does.
+frPacket* TakeQ(frQueue* q, bool (*match)(const frPacket*, const void*), const void* arg);
+
+void npoolInit();
+// A packet with a zeroed NPDU buffer of len + kPacketSpare octets; null
+// when either allocation fails.
+frPacket* npoolGetPacket(uint16_t len);
+void npoolFreePacket(frPacket* p);
+uint16_t npoolNPDUsize(const frPacket* p);
+
+// Byte utilities.
+inline uint16_t flipw(uint16_t w) { return static_cast<uint16_t>(w << 8 | w >> 8); }
+void frcpy(uint8_t* to, const uint8_t* from, uint32_t n);
+void bytecpy(uint8_t* to, const uint8_t* from, uint16_t n);
+
+struct frDeviceInfo;
+
+// The transmit lock, taken around every macTransmit.
+extern mtx_handle_t bac_mutex;
+
+// MAC-port dispatch: port 1 is B/IP, port 2 (MS/TP) has no datalink.
+int macInit(uint8_t port, const frDeviceInfo* di);
+// mac null: broadcast.
+void macTransmit(uint8_t port, const uint8_t* mac, uint16_t len, const uint8_t* npdu);
+void macWork(uint8_t port, uint32_t elapsed);
+uint16_t macMaxAPDU(uint8_t port);
+uint16_t macMaxRPDU(uint8_t port);
+
+// ---------------------------------------------------------------------------
+// Network layer
+
+// Receive entry of the datalinks: checks the network header and queues the
+// APDU on alq.
+void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac,
+                        uint16_t npdulen, const uint8_t* npdu, uint8_t bvlcfunc);
+
+// Replies built in the request's own packet and sent to its source; none is
+// sent while communication is disabled. The packet is not freed.
+void SendSACK(frPacket* p, uint8_t invokeid, uint8_t service);
+void SendError(frPacket* p, uint8_t invokeid, uint8_t service, uint16_t errorClass, uint16_t errorCode);
+void SendReject(frPacket* p, uint8_t invokeid, uint8_t reason);
+void SendAbort(frPacket* p, uint8_t invokeid, uint8_t reason);
+// Writes the reply network header into p's buffer and points p->apdu after
+// it; p->length becomes the header length.
+void frReplyHeader(frPacket* p);
+// Sends a reply APDU in p (network header included) to p's source.
+void frSendReply(frPacket* p, const uint8_t* apdu, uint16_t len);

@@ -1,0 +1,58 @@
+// FIFO queues of packets, each under its own lock.
+#include "bacnet/packet.h"
+
+frQueue alq;
+frQueue confirmq;
+
+void frQueueInit(frQueue* q, uint32_t capacity) {
+    if (!q->mutex) mtxInit(&q->mutex);
+    q->head = q->tail = nullptr;
+    q->count = 0;
+    q->capacity = capacity;
+}
+
+bool PutQ(frQueue* q, frPacket* p) {
+    mtxLock(&q->mutex);
+    bool room = q->capacity == 0 || q->count < q->capacity;
+    if (room) {
+        p->next = nullptr;
+        if (q->tail)
+            q->tail->next = p;
+        else
+            q->head = p;
+        q->tail = p;
+        ++q->count;
+    }
+    mtxUnlock(&q->mutex);
+    return room;
+}
+
+frPacket* GetQ(frQueue* q) {
+    mtxLock(&q->mutex);
+    frPacket* p = q->head;
+    if (p) {
+        q->head = p->next;
+        p->next = nullptr;
+        if (--q->count == 0) q->head = q->tail = nullptr;
+    }
+    mtxUnlock(&q->mutex);
+    return p;
+}
+
+frPacket* TakeQ(frQueue* q, bool (*match)(const frPacket*, const void*), const void* arg) {
+    mtxLock(&q->mutex);
+    frPacket* prev = nullptr;
+    frPacket* p = q->head;
+    while (p && !match(p, arg)) {
+        prev = p;
+        p = p->next;
+    }
+    if (p) {
+        (prev ? prev->next : q->head) = p->next;
+        if (q->tail == p) q->tail = prev;
+        p->next = nullptr;
+        --q->count;
+    }
+    mtxUnlock(&q->mutex);
+    return p;
+}

@@ -1,0 +1,216 @@
+// The real program on loopback, spoken to with raw BVLC frames: every
+// answer compared octet for octet, and every frame the program sends
+// decoded by Wireshark's dissector (tshark) without a malformed or
+// expert-error field.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "../bacnet/bacnet_test_util.h"
+#include "../bacnet/engine_fixture.h"
+#include "../core/work_folder.h"
+#include "../support/test_support.h"
+
+namespace {
+
+using bactest::Bytes;
+using bactest::hex;
+using bactest::toHex;
+using qxtest::Process;
+using qxtest::WorkFolder;
+
+bool haveTshark() { return qxtest::run({"tshark", "--version"}, "/", 20000).exitCode == 0; }
+
+// A tshark capture of the program's port on lo, into a file.
+class Capture {
+public:
+    Capture(const qxtest::TempDir& dir, uint16_t port)
+        : m_file(dir / "wire.pcapng"),
+          m_port(port),
+          m_tshark({"tshark", "-q", "-i", "lo", "-f", "udp port " + std::to_string(port), "-w", m_file}, dir.path()) {
+        qxtest::waitFor(20000, [&] {
+            struct stat st {};
+            return stat(m_file.c_str(), &st) == 0 && st.st_size > 0;
+        });
+        usleep(300 * 1000);
+    }
+    // Ends the capture and returns tshark's fields of the frames the
+    // program sent that match the display filter, one line per frame.
+    std::string frames(const std::string& filter) {
+        stop();
+        std::string f = "udp.srcport==" + std::to_string(m_port) + " && (" + filter + ")";
+        qxtest::RunResult r =
+            qxtest::run({"tshark", "-r", m_file, "-d", "udp.port==" + std::to_string(m_port) + ",bvlc", "-Y", f, "-T",
+                         "fields", "-e", "frame.number", "-e", "ip.dst", "-e", "_ws.col.Info"},
+                        "/", 60000);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+    void stop() {
+        if (m_stopped) return;
+        m_stopped = true;
+        usleep(300 * 1000);
+        ::kill(m_tshark.pid(), SIGINT);
+        m_tshark.wait(20000);
+    }
+
+private:
+    std::string m_file;
+    uint16_t m_port;
+    Process m_tshark;
+    bool m_stopped = false;
+};
+
+size_t lines(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+class Wire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(haveTshark()) << "tshark is required for these tests (scripts/deps.sh installs it)";
+        port = static_cast<uint16_t>(qxtest::freePort());
+    }
+    void start() {
+        capture = std::make_unique<Capture>(tmp, port);
+        program = std::make_unique<Process>(
+            std::vector<std::string>{QX_QUARVEX_BIN, "-build=3.1.0-KA-X",
+                                     "-bac_ip=127.0.0.1:" + std::to_string(port), "-bac_mask=255.0.0.0",
+                                     "-web_port=" + std::to_string(qxtest::freePort()), "-no_browser"},
+            wf.path());
+        ASSERT_TRUE(qxtest::waitFor(20000, [&] {
+            return !program->running() || program->out().find("Entering main loop\n") != std::string::npos;
+        })) << program->out();
+        ASSERT_TRUE(program->running()) << program->out();
+    }
+    // The reply frame to a frame sent from peer; empty when none came.
+    Bytes ask(const bactest::Peer& from, const Bytes& frame, int timeoutMs = 2000) {
+        from.drain();
+        from.sendTo(frame, port);
+        Bytes reply;
+        from.receive(&reply, timeoutMs);
+        return reply;
+    }
+    // The same for a local confirmed or unconfirmed APDU in an
+    // Original-Unicast-NPDU.
+    std::string askApdu(const std::string& apdu, int timeoutMs = 2000) {
+        Bytes frame = hex("81 0A 00 00 01 04 " + apdu);
+        frame[3] = static_cast<uint8_t>(frame.size());
+        return toHex(ask(peer, frame, timeoutMs));
+    }
+    void TearDown() override {
+        if (capture) capture->stop();
+    }
+
+    WorkFolder wf;
+    qxtest::TempDir tmp;
+    uint16_t port = 0;
+    bactest::Peer peer;
+    std::unique_ptr<Capture> capture;
+    std::unique_ptr<Process> program;
+};
+
+TEST_F(Wire, AnswersAndRefusalsOctetForOctet) {
+    start();
+    struct Case {
+        const char* what;
+        const char* request;  // a whole BVLC frame
+        const char* reply;    // empty: no answer
+    };
+    const Case cases[] = {
+        {"unknown confirmed service", "81 0A 00 0C 01 04 00 05 01 1C 09 01", "81 0A 00 09 01 00 60 01 09"},
+        {"AcknowledgeAlarm", "81 0A 00 0A 01 04 00 05 02 00", "81 0A 00 09 01 00 60 02 09"},
+        {"segmented request", "81 0A 00 0E 01 04 0C 05 03 00 01 0C 0C 00", "81 0A 00 09 01 00 71 03 04"},
+        {"Segment-ACK from a client", "81 0A 00 0A 01 00 40 04 00 01", "81 0A 00 09 01 00 71 04 02"},
+        {"from remote network 5 through this router", "81 0A 00 0F 01 0C 00 05 01 0A 00 05 05 1C 09",
+         "81 0A 00 0E 01 20 00 05 01 0A FF 60 05 09"},
+        {"Write-Broadcast-Distribution-Table", "81 01 00 0E 7F 00 00 05 BA C0 FF FF FF FF", "81 00 00 06 00 10"},
+        {"Read-Broadcast-Distribution-Table", "81 02 00 04", "81 00 00 06 00 20"},
+        {"Register-Foreign-Device", "81 05 00 06 00 3C", "81 00 00 06 00 30"},
+        {"Read-Foreign-Device-Table", "81 06 00 04", "81 00 00 06 00 40"},
+        {"Delete-Foreign-Device-Table-Entry", "81 08 00 0A 7F 00 00 05 BA C0", "81 00 00 06 00 50"},
+        {"Distribute-Broadcast-To-Network", "81 09 00 0C 01 00 10 08 09 00 19 0A", "81 00 00 06 00 60"},
+        {"Who-Is-Router-To-Network", "81 0B 00 07 01 80 00", ""},
+        {"What-Is-Network-Number", "81 0A 00 07 01 80 12", ""},
+        {"for network 9 only", "81 0A 00 0F 01 24 00 09 00 FF 00 05 06 1C 09", ""},
+        {"protocol version 2", "81 0A 00 0A 02 04 00 05 07 1C", ""},
+        {"length field wrong", "81 0A 00 0B 01 04 00 05 08 1C", ""},
+        {"ReinitializeDevice warmstart", "81 0A 00 0C 01 04 00 05 09 14 09 01", "81 0A 00 09 01 00 20 09 14"},
+        {"ReinitializeDevice with a password", "81 0A 00 12 01 04 00 05 0A 14 09 01 1D 04 00 61 62 63",
+         "81 0A 00 0D 01 00 50 0A 14 91 04 91 1A"},
+        {"ReinitializeDevice startbackup", "81 0A 00 0C 01 04 00 05 0B 14 09 02", "81 0A 00 09 01 00 60 0B 09"},
+    };
+    for (const auto& c : cases) {
+        int wait = *c.reply ? 2000 : 400;
+        EXPECT_EQ(toHex(ask(peer, hex(c.request), wait)), c.reply) << c.what;
+    }
+
+    // A Forwarded-NPDU is answered at its origin, not at the forwarder.
+    bactest::Peer origin("127.0.0.4");
+    Bytes forwarded = hex("81 04 00 10");
+    Bytes wire = origin.wire();
+    forwarded.insert(forwarded.end(), wire.begin(), wire.end());
+    for (uint8_t o : hex("01 04 00 05 0C 1C")) forwarded.push_back(o);
+    EXPECT_EQ(toHex(ask(peer, forwarded, 400)), "");
+    Bytes atOrigin;
+    ASSERT_TRUE(origin.receive(&atOrigin, 2000));
+    EXPECT_EQ(toHex(atOrigin), "81 0A 00 09 01 00 60 0C 09");
+
+    std::string sent = capture->frames("bvlc");
+    EXPECT_GE(lines(sent), 16u) << sent;
+    EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+    // The I-Am broadcast at start, to the directed broadcast address.
+    std::string iam = capture->frames("bacapp.unconfirmed_service == 0");
+    EXPECT_EQ(lines(iam), 1u) << iam;
+    EXPECT_NE(iam.find("127.255.255.255"), std::string::npos) << iam;
+    EXPECT_NE(iam.find("device,77"), std::string::npos) << iam;
+}
+
+TEST_F(Wire, DeviceCommunicationControl) {
+    start();
+    const char* readProperty = "00 05 20 0C 0C 00 00 00 01 19 55";
+    EXPECT_EQ(askApdu("00 05 01 11 19 01 2D 06 00 61 62 63 64 65"), "81 0A 00 0D 01 00 50 01 11 91 04 91 1A")
+        << "a password while none is set";
+    EXPECT_EQ(askApdu("00 05 02 11 19 03"), "81 0A 00 09 01 00 60 02 06");
+    EXPECT_EQ(askApdu("00 05 03 11 09 01 19 01"), "81 0A 00 09 01 00 20 03 11") << "disable for a minute";
+    EXPECT_EQ(askApdu(readProperty, 500), "") << "no answer while disabled";
+    EXPECT_EQ(askApdu("00 05 04 11 19 01", 500), "") << "a disable while disabled is not acknowledged";
+    EXPECT_EQ(askApdu("00 05 05 11 19 00"), "81 0A 00 09 01 00 20 05 11") << "enable";
+    EXPECT_EQ(askApdu(readProperty), "81 0A 00 09 01 00 60 20 09");
+    EXPECT_EQ(askApdu("00 05 06 11 19 02"), "81 0A 00 09 01 00 20 06 11") << "disable initiation";
+    EXPECT_EQ(askApdu(readProperty), "81 0A 00 09 01 00 60 20 09");
+    EXPECT_EQ(askApdu("00 05 07 11 19 00"), "81 0A 00 09 01 00 20 07 11");
+    EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+    EXPECT_EQ(lines(capture->frames("bacapp.type == 2")), 4u) << "four SimpleACKs";
+}
+
+// With a BBMD configured the device registers as a foreign device and
+// renews the registration after its time to live.
+TEST_F(Wire, ForeignDeviceRegistration) {
+    std::string keys = qxtest::defaultKeys() + "\t<bac_bbmd_ip>127.0.0.3</bac_bbmd_ip>\n\t<bac_ttl>3</bac_ttl>\n";
+    wf.writeCfg("orv_cfg.xml", qxtest::orvCfg(keys));
+    bactest::Peer bbmd("127.0.0.3", port);
+    start();
+    Bytes got;
+    ASSERT_TRUE(bbmd.receive(&got, 5000));
+    EXPECT_EQ(toHex(got), "81 05 00 06 00 03");
+    bbmd.sendTo(hex("81 00 00 06 00 00"), port);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(bbmd.receive(&got, 8000));
+    EXPECT_EQ(toHex(got), "81 05 00 06 00 03");
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(waited.count(), 1500) << "renewed after the time to live, not at once";
+    std::string regs = capture->frames("bvlc.function == 0x05");
+    EXPECT_EQ(lines(regs), 2u) << regs;
+    EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+}
+
+}  // namespace
