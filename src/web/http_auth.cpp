@@ -12,9 +12,10 @@ const char kAuthFailed[] = "<html><body>Authorization Failed</body></html>";
 const char kRealm[] = "Brevkit";
 
 // A login element without text admits nobody, so an empty password never
-// opens the controller.
+// opens the controller. The recovery login, once a recovery start has set
+// it up, stands in for the configured one.
 bool configuredLogin(std::string* user, std::string* passwd) {
-    if (recovery_mode) {
+    if (!recovery_user.empty()) {
         *user = recovery_user;
         *passwd = recovery_passwd;
         return !user->empty() && !passwd->empty();

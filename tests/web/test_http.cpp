@@ -225,6 +225,17 @@ TEST(Http, RecoveryModeUsesTheRecoveryLogin) {
               "<rdom rsp=\"ack\">owner</rdom>");
 }
 
+// The board mode skips the recovery set-up, so the owner's login stays the
+// only one even with -recovery; the recovery defaults never open it.
+TEST(Http, Tm640RecoveryKeepsTheOwnersLogin) {
+    WebController web({"-tm640", "-recovery"}, {"QUARVEX_RECOVERY_USER=fixer", "QUARVEX_RECOVERY_PASSWORD=tmp-pass"});
+    qxtest::writeFile(web / "html/TM640.html", "board page\n");
+    ASSERT_TRUE(web.start());
+    expectRefused(web.get("/", "fixer:tmp-pass"), "the recovery login");
+    expectRefused(web.get("/", "admin:pelto"), "the recovery defaults");
+    EXPECT_EQ(web.get("/").status, 200);
+}
+
 TEST(Http, Tm640ServesOnlyItsPage) {
     WebController web({"-tm640"});
     qxtest::writeFile(web / "html/TM640.html", "board page\n");

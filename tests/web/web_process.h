@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../core/work_folder.h"
+#include "../support/work_folder.h"
 
 namespace qxweb {
 
