@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../tests/core/work_folder.h"
+#include "../../tests/support/work_folder.h"
 #include "../../tests/support/test_support.h"
 
 namespace {

@@ -116,9 +116,10 @@ extern int32_t g_ntp_refresh;
 extern int32_t altTime;
 
 // The recovery login, read at a recovery start from QUARVEX_RECOVERY_USER
-// and QUARVEX_RECOVERY_PASSWORD ("admin" and "pelto" when unset). The web
-// server checks it in recovery mode; it never enters orv_cfg.xml, so no
-// save can replace the owner's login with it.
+// and QUARVEX_RECOVERY_PASSWORD ("admin" and "pelto" when unset); empty
+// until then. Once set, the web server checks it in place of the
+// configured login; it never enters orv_cfg.xml, so no save can replace
+// the owner's login with it.
 extern std::string recovery_user;
 extern std::string recovery_passwd;
 void loadRecoveryLogin();

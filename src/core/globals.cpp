@@ -58,8 +58,8 @@ std::string g_ntp_server = "pool.ntp.org";
 int32_t g_ntp_refresh = 86400000;
 int32_t altTime = -1;
 
-std::string recovery_user = "admin";
-std::string recovery_passwd = "pelto";
+std::string recovery_user;
+std::string recovery_passwd;
 
 void loadRecoveryLogin() {
     recovery_user = envOr("QUARVEX_RECOVERY_USER", "admin");

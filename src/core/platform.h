@@ -49,3 +49,11 @@ int platRunProgram(const std::vector<std::string>& argv);
 // Starts an outside program without waiting for it (it is reaped in the
 // background): 0, or -1 when it could not be started.
 int platStartProgram(const std::vector<std::string>& argv);
+
+// Runs an outside program like platRunProgram, with its standard output
+// read into *out: at most maxBytes are kept (the rest is read and dropped),
+// and a program still running after timeoutMs is killed with its process
+// group. The exit code; -1 when it could not be started, did not exit
+// normally or was killed.
+int platCaptureProgram(const std::vector<std::string>& argv, size_t maxBytes, uint32_t timeoutMs,
+                       std::string* out);

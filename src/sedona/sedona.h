@@ -2,6 +2,7 @@
 // entry calls, the interpreter, the VM's memory arena and the native table.
 #pragma once
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,10 @@ struct SvmArgs {
 
 // Thread entry of the VM host; the argument is a SvmArgs*. Returns null.
 void* SvmThread(void* args);
+
+// The number of components of the running application, as the application
+// reports it; read by the status page.
+extern std::atomic<uint16_t> component_count;
 
 // ---------------------------------------------------------------------------
 // Results of the VM entry calls and of image loading. Every other value is the

@@ -5,8 +5,8 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,12 @@
 // Stops a running time thread, reloads the settings and starts a new one;
 // the low byte of force rewrites the time-zone file. 0 on success.
 int configure_time(int force);
+
+// Rebuilds the schedules from scheduleCfg; 0, or -1 for a default without
+// seven days.
+int load_schedule();
+// Evaluates every schedule for the local date of the epoch time when; 0.
+int update_schedule(time_t when);
 
 // UTC offset of standard time in seconds, east positive.
 extern std::atomic<int32_t> g_timezone;

@@ -4,8 +4,15 @@
 
 #include "xml/xml.h"
 
+#include <string>
+
 // Starts the HTTP server on the port; 0, or -1 when it cannot start.
 int startWebServer(int port);
+
+// Runs one rdom request (the POST body) and appends its reply: 0 when the
+// command ran to its end, -1 when the reply is a refusal for a result code.
+// Takes Document::mutex for the command.
+int rdomHandler(const std::string& body, std::string& reply);
 
 // Set-up of the virtual documents: each creates, lists and returns its
 // document.

@@ -1,30 +1,16 @@
-// Stand-in until the web server exists: no HTTP server, and virtual
-// documents without elements or hooks.
-#include "web/web.h"
+// Stand-ins for what later work builds: the time, MS/TP status and
+// file-list documents without elements or hooks, the generated Haystack
+// document, and base64 transfer, which refuses every file.
 #include "core/core.h"
+#include "web/web.h"
+#include "web/web_private.h"
 
-namespace {
+Document* fileList_setup() { return makeVirtualDoc("fileList", nullptr, nullptr, nullptr, nullptr, false); }
+Document* orvTime_setup() { return makeVirtualDoc("time", "time", nullptr, nullptr, nullptr, true); }
+Document* orvMstp_setup() { return makeVirtualDoc("mstp_sts", "mstp", nullptr, nullptr, nullptr, false); }
 
-Document* emptyVirtualDoc(const char* name, const char* root) {
-    auto* doc = new Document(DOC_VIRTUAL, name);
-    doc->addToList();
-    if (root) doc->m_root = new Element(doc, root);
-    return doc;
-}
-
-}  // namespace
-
-int startWebServer(int) { return 0; }
-
-Document* orvSys_setup() { return emptyVirtualDoc("sys", "sys"); }
-Document* orvSts_setup() { return emptyVirtualDoc("sts", "status"); }
-Document* chnData_setup() { return emptyVirtualDoc("chnData", nullptr); }
-Document* fileList_setup() { return emptyVirtualDoc("fileList", nullptr); }
-Document* orvKit_setup() { return emptyVirtualDoc("kits", "kits"); }
-Document* orvRtd_setup() { return emptyVirtualDoc("rtd", "rtd"); }
-Document* orvTime_setup() { return emptyVirtualDoc("time", "time"); }
-Document* orvWebv_setup() { return emptyVirtualDoc("webv", "webv"); }
-Document* orvMstp_setup() { return emptyVirtualDoc("mstp_sts", "mstp"); }
+int saveFile(std::string&, const char*, Document*) { return RDOM_WRITE_ERROR; }
+int loadFile(std::string&, const char*) { return RDOM_FILE_NOT_FOUND; }
 
 Document* createHaystackCfg() {
     if (!haystackTags) return nullptr;

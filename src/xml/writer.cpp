@@ -176,16 +176,19 @@ void syncFolder(const std::string& path) {
 
 }  // namespace
 
-void Element::escapeText(std::string& out) {
-    if (!m_text)
-        return;
-    for (const char* p = m_text; *p; ++p) {
-        const char* written = escapeOf(*p);
+void escapeXml(std::string& out, const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const char* written = escapeOf(text[i]);
         if (written)
             out += written;
         else
-            out += *p;
+            out += text[i];
     }
+}
+
+void Element::escapeText(std::string& out) {
+    if (m_text)
+        escapeXml(out, m_text, strlen(m_text));
 }
 
 void Element::eleOut(std::string& out) {

@@ -208,6 +208,9 @@ struct _xmlparser_data_t {
 // cur, handler and user.
 int xmlParse(_xmlparser_data_t* data);
 
+// Appends length bytes of text with the writer's five escapes.
+void escapeXml(std::string& out, const char* text, size_t length);
+
 // Opens path for binary reading and stores its size (0 when unknown);
 // NULL when it cannot be opened (size untouched). The caller closes it.
 FILE* readFileStats(const char* path, unsigned* size);

@@ -1,6 +1,6 @@
 // Opening the main configuration through the real program: the repair
 // chain with its log lines in order, and the key migration.
-#include "work_folder.h"
+#include "../support/work_folder.h"
 
 #include <gtest/gtest.h>
 

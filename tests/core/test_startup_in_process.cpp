@@ -2,7 +2,7 @@
 // a recovery start keeps the owner's login in the configuration, and an
 // exit request ends the main loop with its marker.
 #include "core/core.h"
-#include "work_folder.h"
+#include "../support/work_folder.h"
 
 #include <unistd.h>
 

@@ -14,7 +14,7 @@
 
 #include "../bacnet/bacnet_test_util.h"
 #include "../bacnet/engine_fixture.h"
-#include "../core/work_folder.h"
+#include "../support/work_folder.h"
 #include "../support/test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // build folder as its home, its messages in the system log at their levels.
 #include <gtest/gtest.h>
 
-#include "../core/work_folder.h"
+#include "../support/work_folder.h"
 #include "svm_test_util.h"
 
 namespace {

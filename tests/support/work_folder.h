@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/test_support.h"
+#include "test_support.h"
 
 namespace qxtest {
 

@@ -1,0 +1,41 @@
+// The rdom commands and what they share with the handler.
+#pragma once
+
+#include <string>
+
+#include "web/web_private.h"
+
+// One request being run: what the handler has looked up for the command.
+struct rdom_req_t {
+    Document* request;     // the parsed request
+    Element* root;         // its root, "rdom"
+    const char* docName;   // attribute doc
+    Document* doc;         // the listed document named doc, when looked up
+    Element* element;      // the element at path, when looked up
+    const char* name;      // attribute name, or NULL
+    std::string& reply;    // the reply text so far
+    const char* unresolved = nullptr;  // the path that did not resolve
+};
+
+// The element at a path given by the client in r.doc; NULL (the path kept
+// in r.unresolved, logged once the tree is let go) when there is none.
+Element* rdomResolve(rdom_req_t& r, const char* path);
+
+// Reading commands.
+int cmdGetl(rdom_req_t& r);
+int cmdGetr(rdom_req_t& r);
+int cmdGete(rdom_req_t& r);
+int cmdGetc(rdom_req_t& r);
+int cmdGet(rdom_req_t& r);
+// Changing commands.
+int cmdSet(rdom_req_t& r);
+int cmdMode(rdom_req_t& r);
+int cmdAddc(rdom_req_t& r);
+int cmdDele(rdom_req_t& r);
+// Commands on whole documents, files and logs.
+int cmdOpen(rdom_req_t& r);
+int cmdClose(rdom_req_t& r);
+int cmdSave64(rdom_req_t& r);
+int cmdLoad64(rdom_req_t& r);
+int cmdRpc(rdom_req_t& r);
+int cmdLog(rdom_req_t& r);

@@ -1,0 +1,15 @@
+// The scheme every virtual document follows: created, listed, a root, the
+// hooks and the writable flag.
+#include "web/web_private.h"
+
+Document* makeVirtualDoc(const char* name, const char* root, doc_get_t get, doc_set_t set, doc_rpc_t rpc,
+                         bool writable) {
+    auto* doc = new Document(DOC_VIRTUAL, name);
+    doc->addToList();
+    if (root) doc->m_root = new Element(doc, root);
+    doc->m_get = get;
+    doc->m_set = set;
+    doc->m_rpc = rpc;
+    doc->m_writable = writable;
+    return doc;
+}

@@ -1,0 +1,238 @@
+// The "sys" document: orders to the controller (restart, exit, reloads,
+// saving configuration files) and status requests by rpc.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "bacnet/bacnet.h"
+#include "core/core.h"
+#include "time/time_service.h"
+#include "web/web.h"
+#include "web/web_private.h"
+
+namespace {
+
+const char* const sysTags[] = {
+    "sys",       "reboot",        "create_cfg", "scode_enabled", "kits",        "recalibrated", "chn_data",
+    "sched_changed", "save_xml",  "exit",       "emulator_mode", "next_gen",    "cfg_changed",  nullptr,
+};
+
+enum sys_tag_t : uint32_t {
+    SYS_ROOT = 0,
+    SYS_REBOOT = 1,
+    SYS_CREATE_CFG = 2,
+    SYS_SCODE_ENABLED = 3,
+    SYS_KITS = 4,
+    SYS_RECALIBRATED = 5,
+    SYS_CHN_DATA = 6,
+    SYS_SCHED_CHANGED = 7,
+    SYS_SAVE_XML = 8,
+    SYS_EXIT = 9,
+    SYS_EMULATOR_MODE = 10,
+    SYS_NEXT_GEN = 11,
+    SYS_CFG_CHANGED = 12,
+};
+
+// Nothing loads these two; their rows always end in "not in document list".
+Document* schedule = nullptr;
+Document* cal = nullptr;
+
+struct doc_entry_t {
+    const char* file;
+    Document** doc;
+    uint32_t flags;  // OR-ed into config_changed after the save
+};
+
+// The configuration files save_xml may save.
+const doc_entry_t docs[16] = {
+    {orv_cfg_xml, &cfg, kChangedChannels},
+    {webc_xml, &webc, 0},
+    {bac_servers_xml, &bacServers, 0},
+    {schedule_xml, &schedule, 0},
+    {schedule_cfg_xml, &scheduleCfg, 0},
+    {mod_cfg_xml, &modCfg, 0},
+    {mstp_cfg_xml, &mstpCfg, 0},
+    {cloud_cfg_xml, &cloudCfg, 0},
+    {weather_cfg_xml, &weatherCfg, 0},
+    {email_cfg_xml, &emailCfg, 0},
+    {haystack_tags_xml, &haystackTags, kChangedHaystack},
+    {orv_cal_xml, &cal, 0},
+    {wall_cfg_xml, &wallCfg, 0},
+};
+
+constexpr uint32_t kResetAccumulator = 0x100;
+
+void say(const char* format, const char* text) {
+    std::printf(format, text);
+    std::fflush(stdout);
+}
+
+void sysGetText(Element* e, std::string& out) {
+    switch (vdocTag(e)) {
+    case SYS_SCODE_ENABLED:
+        out += "1";
+        break;
+    case SYS_EMULATOR_MODE:
+        out += emulatorMode && !recovery_mode ? "1" : "0";
+        break;
+    default:
+        out += "0";
+        break;
+    }
+}
+
+// The point's configuration changed: its BACnet object is rebuilt.
+void chnDataChanged(uint32_t index, bool reset) {
+    if (index >= static_cast<uint32_t>(client_obj_qty)) return;
+    int i = static_cast<int>(index);
+    init_single_object(i);
+    if (platform && i < platform->uip) {
+        mtxLock(&obj_data_mtx);
+        obj_data[index]->changed = 1;
+        mtxUnlock(&obj_data_mtx);
+    }
+    config_changed.fetch_or(kChangedHaystack);
+    if (reset) orvella_reset_accumulator(i, 0);
+}
+
+// Without a schedule document (a model without schedules, or the TM640
+// board) there is nothing to reload.
+void schedulesChanged() {
+    if (!scheduleCfg || tm640_mode) return;
+    std::fputs("Schedule changed\n", stderr);
+    load_schedule();
+    update_schedule(std::time(nullptr));
+}
+
+void saveXml(const char* file) {
+    say("Asked to save %s\n", file);
+    const doc_entry_t* row = nullptr;
+    for (const doc_entry_t& d : docs)
+        if (d.file && std::strcmp(d.file, file) == 0 && *d.doc) {
+            row = &d;
+            break;
+        }
+    if (!row) {
+        say("%s not in document list\n", file);
+        return;
+    }
+    Document* doc = *row->doc;
+    say("Saving %s\n", row->file);
+    std::string path = doc->m_dir + doc->m_name;
+    std::string backup = path + ".bak";
+    say("Making backup: %s\n", backup.c_str());
+    fcopy(path.c_str(), backup.c_str());
+    say("%s", "Saving file\n");
+    if (doc->save() == 0) {
+        say("%s", "Deleting backup file\n");
+        std::remove(backup.c_str());
+    }
+    config_changed.fetch_or(row->flags);
+}
+
+int sysSetText(Element* e, const char* text) {
+    uint32_t v = static_cast<uint32_t>(decimalInt(text));
+    bool reset = (v & kResetAccumulator) != 0;
+    uint32_t index = reset ? v & 0xFF : v;
+    switch (vdocTag(e)) {
+    case SYS_REBOOT:
+        system_reset_flag.store(kResetRestart);
+        break;
+    case SYS_EXIT:
+        system_reset_flag.store(kResetExit);
+        break;
+    case SYS_CHN_DATA:
+        chnDataChanged(index, reset);
+        break;
+    case SYS_SCHED_CHANGED:
+        schedulesChanged();
+        break;
+    case SYS_SAVE_XML:
+        saveXml(text ? text : "");
+        break;
+    case SYS_CFG_CHANGED:
+        config_changed.fetch_or(index);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// Network-interface information from ./ifinfo.py, escaped so the reply
+// stays well formed whatever the script prints.
+int rpcIfinfo(Document*, std::string& reply) {
+    constexpr size_t kMaxOutput = 2048;
+    std::string output;
+    runOutsideScript({"./ifinfo.py"}, kMaxOutput, &output);
+    if (output.empty()) return RDOM_COULD_NOT_OPEN;
+    reply += "<rdom rsp=\"ack\">\n";
+    appendEscaped(reply, output);
+    reply += "</rdom>\n";
+    return RDOM_SUCCESS;
+}
+
+void answerTaken(std::string& reply, bool taken) {
+    reply += "<rdom rsp=\"ack\"><rpc><rsp>";
+    reply += taken ? "nak" : "ack";
+    reply += "</rsp></rpc></rdom>";
+}
+
+int rpcName(Document* request, std::string& reply) {
+    const char* val = rpcArg(request, "val");
+    if (!val) return RDOM_TAG_NOT_FOUND;
+    pthread_mutex_lock(&bac_data_mtx);
+    bool taken = clientGetObjIndexByName(val) >= 0;
+    pthread_mutex_unlock(&bac_data_mtx);
+    answerTaken(reply, taken);
+    return RDOM_SUCCESS;
+}
+
+// Instances are unique across all points (the Sedona natives find points
+// by instance alone), so any point's instance counts as taken.
+int rpcInstance(Document* request, std::string& reply) {
+    const char* val = rpcArg(request, "val");
+    if (!val) return RDOM_TAG_NOT_FOUND;
+    bool taken = clientGetObjIndexByInstance(decimalInt(val)) >= 0;
+    answerTaken(reply, taken);
+    return RDOM_SUCCESS;
+}
+
+int rpcObjQty(Document*, std::string& reply) {
+    reply += "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp>";
+    appendTagged(reply, "uip", std::to_string(platform ? platform->uip : 0));
+    appendTagged(reply, "bip", std::to_string(platform ? platform->bip : 0));
+    appendTagged(reply, "aop", std::to_string(platform ? platform->aop : 0));
+    appendTagged(reply, "bop", std::to_string(platform ? platform->bop : 0));
+    appendTagged(reply, "vrt", std::to_string(platform ? platform->vrt : 0));
+    reply += "</rpc></rdom>";
+    return RDOM_SUCCESS;
+}
+
+struct sys_request_t {
+    const char* req;
+    int (*answer)(Document* request, std::string& reply);
+};
+
+const sys_request_t kSysRequests[] = {
+    {"ifinfo", rpcIfinfo},
+    {"name", rpcName},
+    {"instance", rpcInstance},
+    {"obj_qty", rpcObjQty},
+};
+
+int sysRpc(Document* request, std::string& reply) {
+    const char* req = rpcArg(request, "req");
+    if (!req) return RDOM_TAG_NOT_FOUND;
+    for (const sys_request_t& r : kSysRequests)
+        if (std::strcmp(r.req, req) == 0) return r.answer(request, reply);
+    return RDOM_RPC_NOT_DEFINED;
+}
+
+}  // namespace
+
+Document* orvSys_setup() {
+    Document* doc = makeVirtualDoc("sys", sysTags[0], sysGetText, sysSetText, sysRpc, true);
+    doc->m_root->addVirtChildren(sysTags + 1, 0, 1);
+    return doc;
+}

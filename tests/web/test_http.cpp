@@ -1,0 +1,344 @@
+// The web server of the real program, with curl on loopback: login,
+// methods, the mapping of URLs to files, streaming, and rdom POSTs.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "core/platform.h"
+#include "web_fixture.h"
+#include "web_process.h"
+
+namespace {
+
+using qxweb::HttpReply;
+using qxweb::WebController;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const char kAuthFailed[] = "<html><body>Authorization Failed</body></html>";
+const char kNotFound[] =
+    "<html><head><title>File not found</title></head><body><h1>File not found</h1></body></html>";
+const char kBadRequest[] = "<html><body>Request is not GET or POST</body></html>";
+
+Headers length(size_t n, Headers more = {}) {
+    more.insert(more.begin(), {"Content-Length", std::to_string(n)});
+    return more;
+}
+
+void expectReply(const HttpReply& r, int status, const Headers& headers, const std::string& body,
+                 const std::string& what) {
+    EXPECT_EQ(r.status, status) << what;
+    Headers got = r.headers;
+    Headers want = headers;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << what;
+    EXPECT_EQ(r.body, body) << what;
+}
+
+void expectRefused(const HttpReply& r, const std::string& what, bool closes = false) {
+    Headers h = {{"WWW-Authenticate", "Basic realm=\"Brevkit\""}};
+    if (closes) h.push_back({"Connection", "close"});
+    expectReply(r, 401, length(46, h), kAuthFailed, what);
+}
+
+TEST(Http, EveryRequestNeedsTheConfiguredLogin) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    expectRefused(web.get("/", ""), "GET without credentials");
+    expectRefused(web.get("/", "owner:wrong"), "GET with a wrong password");
+    expectRefused(web.get("/", "Owner:secret"), "the user name is case-sensitive");
+    expectRefused(web.get("/", "owner:secret2"), "a longer password");
+    expectRefused(web.post("<rdom fcn=\"fram\"/>", ""), "POST without credentials", true);
+    expectRefused(web.post("<rdom fcn=\"fram\"/>", "owner:secre"), "POST with a wrong password", true);
+    EXPECT_EQ(web.get("/", "owner:secret").status, 200);
+}
+
+// A refused POST is answered as soon as its headers are in: its body is
+// never read, let alone run.
+TEST(Http, ARefusedPostIsNeverRun) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    expectRefused(web.post("<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom>", "owner:guess"), "exit", true);
+    qxtest::writeFile(web / "big.xml", "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">" + std::string(4 << 20, '1') +
+                                           "</rdom>");
+    for (const char* expect : {"Expect:", "Expect: 100-continue"})
+        expectRefused(qxweb::curl({"--data-binary", "@" + (web / "big.xml"), "-H", expect, web.url("/")}),
+                      std::string("a large body, ") + expect, true);
+    platSleepMs(300);
+    EXPECT_TRUE(web.process().running());
+    EXPECT_FALSE(qxtest::fileExists(web / "emu-exit"));
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"sys\" path=\"reboot\"/>"), "<rdom rsp=\"ack\">0</rdom>");
+}
+
+TEST(Http, OtherMethodsAreNotImplemented) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    Headers h = length(52, {{"Content-Type", "text/html"}, {"Connection", "close"}});
+    for (const char* method : {"PUT", "DELETE", "OPTIONS", "PATCH"})
+        expectReply(web.get("/", "owner:secret", {"-X", method}), 501, h, kBadRequest, method);
+    expectReply(web.get("/", "", {"-X", "PUT", "--data-binary", "body"}), 501, h, kBadRequest, "PUT with a body");
+    HttpReply head = web.get("/", "owner:secret", {"-I"});
+    EXPECT_EQ(head.status, 501);
+    EXPECT_EQ(head.values("Content-Type"), std::vector<std::string>{"text/html"});
+    // The method is compared without regard to case.
+    expectReply(web.get("/", "owner:secret", {"-X", "get"}), 200, length(14), "<html></html>\n", "get");
+}
+
+struct Served {
+    const char* url;
+    int status;
+    std::vector<std::string> types;
+    const char* file;  // relative to the working folder; NULL: the 404 page
+};
+
+TEST(Http, UrlsMapToFilesOfTheWebFolders) {
+    WebController web;
+    qxtest::writeFile(web / "html/index.html", "index page\n");
+    qxtest::writeFile(web / "logs/system.log", "log line\n");
+    qxtest::writeFile(web / "html/x.txt", "html x\n");
+    qxtest::writeFile(web / "logs/sub/x.txt", "logs sub x\n");
+    qxtest::writeFile(web / "html/a.xml.css", "css and xml\n");
+    qxtest::writeFile(web / "html/style.CSS", "upper css\n");
+    qxtest::writeFile(web / "html/pic.svg", "<svg/>\n");
+    qxtest::writeFile(web / "html/logo.png", "png bytes\n");
+    qxtest::writeFile(web / "html/empty.txt", "");
+    qxtest::writeFile(web / "html/sub/deep.txt", "deep\n");
+    qxtest::writeFile(web / "platforms/3.1.0-KA-X/sub/deep.txt", "build deep\n");
+    ASSERT_TRUE(web.start());
+    const Served cases[] = {
+        {"/", 200, {}, "html/index.html"},
+        {"/index.html", 200, {}, "html/index.html"},
+        {"/any/folder/index.htm", 200, {}, "html/index.html"},
+        {"/logs/system.log", 200, {}, "logs/system.log"},
+        {"/logs/sub/x.txt", 200, {}, "html/x.txt"},
+        {"/html/x.txt", 200, {}, "html/x.txt"},
+        {"/platforms/3.1.0-KA-X/platformManifest.xml", 200, {"text/xml"}, "platforms/3.1.0-KA-X/platformManifest.xml"},
+        {"/platforms/3.1.0-KA-X/sub/deep.txt", 200, {}, "platforms/3.1.0-KA-X/sub/deep.txt"},
+        {"/a.xml.css", 200, {"text/css", "text/xml"}, "html/a.xml.css"},
+        {"/style.CSS", 200, {"text/css"}, "html/style.CSS"},
+        {"/pic.svg", 200, {"image/svg+xml"}, "html/pic.svg"},
+        {"/img/logo.png", 200, {}, "html/logo.png"},
+        {"/img/a/logo.png", 200, {}, "html/logo.png"},
+        {"/sub/deep.txt", 404, {}, nullptr},
+        {"/empty.txt", 200, {}, "html/empty.txt"},
+        {"/missing.html", 404, {}, nullptr},
+        {"/platforms/../orv_cfg.xml", 404, {}, nullptr},
+        {"/platforms/x/../../y", 404, {}, nullptr},
+        {"/platforms/%2e%2e/platforms/3.1.0-KA-X/orv_cfg.xml", 404, {}, nullptr},
+        {"/platforms/3.1.0-KA-X/..", 404, {}, nullptr},
+    };
+    for (const Served& c : cases) {
+        HttpReply r = web.get(c.url);
+        std::string body = c.file ? qxtest::readFile(web / c.file) : kNotFound;
+        EXPECT_EQ(r.status, c.status) << c.url;
+        EXPECT_EQ(r.values("Content-Type"), c.types) << c.url;
+        EXPECT_EQ(r.body, body) << c.url;
+    }
+}
+
+// Nothing outside the working folder, and nothing but regular files: a
+// folder or a FIFO must not stall the server.
+TEST(Http, OnlyRegularFilesInsideTheWorkingFolderAreServed) {
+    WebController web;
+    qxtest::TempDir outside;
+    qxtest::writeFile(outside / "secret.txt", "secret\n");
+    ASSERT_EQ(symlink((outside / "secret.txt").c_str(), (web / "html/secret.txt").c_str()), 0);
+    ASSERT_EQ(symlink((web / "logs/log_cfg.xml").c_str(), (web / "html/inside.xml").c_str()), 0);
+    ASSERT_EQ(mkfifo((web / "html/fifo.txt").c_str(), 0600), 0);
+    qxtest::makeDirs(web / "html/folder.txt");
+    ASSERT_TRUE(web.start());
+    expectReply(web.get("/secret.txt"), 404, length(sizeof kNotFound - 1), kNotFound, "a link leading out");
+    expectReply(web.get("/fifo.txt"), 404, length(sizeof kNotFound - 1), kNotFound, "a FIFO");
+    expectReply(web.get("/folder.txt"), 404, length(sizeof kNotFound - 1), kNotFound, "a folder");
+    HttpReply inside = web.get("/inside.xml");
+    EXPECT_EQ(inside.status, 200) << "a link that stays inside";
+    EXPECT_EQ(inside.body, qxtest::readFile(web / "logs/log_cfg.xml"));
+}
+
+TEST(Http, LargeFilesStreamWhole) {
+    WebController web;
+    std::string data(5 * 1024 * 1024 + 123, '\0');
+    std::mt19937 rng(7);
+    for (char& c : data) c = static_cast<char>(rng());
+    qxtest::writeFile(web / "html/big.bin", data);
+    ASSERT_TRUE(web.start());
+    std::string out = web / "downloaded.bin";
+    qxtest::RunResult r = qxtest::run(
+        {"curl", "-s", "-S", "-f", "-u", "owner:secret", "-o", out, web.url("/big.bin")}, ".", 40000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(qxtest::run({"cmp", out, web / "html/big.bin"}, ".").exitCode, 0);
+}
+
+TEST(Http, PostsAreAnsweredWithXml) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    Headers xml = {{"Content-Type", "text/xml"}};
+    expectReply(web.post("<rdom fcn=\"fram\"/>"), 200, length(0, xml), "", "fram");
+    std::string nak = "<rdom rsp=\"nak\">document not open</rdom>";
+    expectReply(web.post("<rdom fcn=\"get\" doc=\"nodoc\" path=\"/\"/>"), 200, length(nak.size(), xml), nak, "nak");
+    std::string parse = "<rdom rsp=\"nak\">xml parsing error</rdom>";
+    expectReply(web.post(""), 200, length(parse.size(), xml), parse, "empty body");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"sys\" path=\"scode_enabled\"/>"), "<rdom rsp=\"ack\">1</rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"rpc\" doc=\"sys\"><req>obj_qty</req></rdom>"),
+              "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp><uip>1</uip><bip>1</bip><aop>1</aop><bop>1</bop><vrt>2</vrt>"
+              "</rpc></rdom>");
+}
+
+TEST(Http, AChangedLoginTakesEffectOnTheNextRequest) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    EXPECT_EQ(web.rdom("<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"web_passwd\">n3w</rdom>"), "<rdom rsp=\"ack\"/>");
+    expectRefused(web.get("/"), "the old password");
+    EXPECT_EQ(web.get("/", "owner:n3w").status, 200);
+}
+
+// A login element without text admits nobody, not even with an empty
+// password.
+TEST(Http, ALoginWithoutTextAdmitsNobody) {
+    for (const char* keys : {"<web_user>owner</web_user><web_passwd/>", "<web_user/><web_passwd>secret</web_passwd>",
+                             "<web_user>owner</web_user>"}) {
+        std::string text = qxweb::fixture("orv_cfg.xml");
+        size_t from = text.find("\t<web_user>");
+        size_t to = text.find("</web_passwd>") + 13;
+        text.replace(from, to - from, keys);
+        WebController web({}, {}, text);
+        ASSERT_TRUE(web.start()) << keys;
+        for (const char* auth : {"owner:", ":", "owner:secret", ":secret"}) expectRefused(web.get("/", auth), keys);
+    }
+}
+
+TEST(Http, RecoveryModeUsesTheRecoveryLogin) {
+    WebController web({"-recovery"}, {"QUARVEX_RECOVERY_USER=fixer", "QUARVEX_RECOVERY_PASSWORD=tmp-pass"});
+    ASSERT_TRUE(web.start());
+    expectRefused(web.get("/"), "the owner's login");
+    EXPECT_EQ(web.get("/", "fixer:tmp-pass").status, 200);
+    EXPECT_EQ(web.post("<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"web_user\"/>", "fixer:tmp-pass").body,
+              "<rdom rsp=\"ack\">owner</rdom>");
+}
+
+// The board mode skips the recovery set-up, so the owner's login stays the
+// only one even with -recovery; the recovery defaults never open it.
+TEST(Http, Tm640RecoveryKeepsTheOwnersLogin) {
+    WebController web({"-tm640", "-recovery"}, {"QUARVEX_RECOVERY_USER=fixer", "QUARVEX_RECOVERY_PASSWORD=tmp-pass"});
+    qxtest::writeFile(web / "html/TM640.html", "board page\n");
+    ASSERT_TRUE(web.start());
+    expectRefused(web.get("/", "fixer:tmp-pass"), "the recovery login");
+    expectRefused(web.get("/", "admin:pelto"), "the recovery defaults");
+    EXPECT_EQ(web.get("/").status, 200);
+}
+
+TEST(Http, Tm640ServesOnlyItsPage) {
+    WebController web({"-tm640"});
+    qxtest::writeFile(web / "html/TM640.html", "board page\n");
+    qxtest::writeFile(web / "html/brevant.bmp", "logo\n");
+    qxtest::writeFile(web / "html/other.css", "other\n");
+    ASSERT_TRUE(web.start());
+    for (const char* url : {"/", "/index.html", "/other.css", "/logs/log_cfg.xml", "/x/brevant.bmp"}) {
+        HttpReply r = web.get(url);
+        expectReply(r, 200, length(11), "board page\n", url);
+    }
+    expectReply(web.get("/brevant.bmp"), 200, length(5), "logo\n", "its logo");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"sts\" path=\"name\"/>"), "<rdom rsp=\"ack\">KA-X</rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"kits\" path=\"/\"/>"), "<rdom rsp=\"nak\">document not open</rdom>");
+}
+
+TEST(Http, RdomOrdersReachTheMainLoop) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    EXPECT_EQ(web.rdom("<rdom fcn=\"log\" doc=\"web.log\" mode=\"W\">door opened</rdom>"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"log\" doc=\"other.log\" mode=\"W\">x</rdom>"),
+              "<rdom rsp=\"nak\">document not open</rdom>");
+    EXPECT_NE(qxtest::readFile(web / "logs/web.log").find("door opened"), std::string::npos);
+
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"sys\" path=\"save_xml\">orv_cfg.xml</rdom>"), "<rdom rsp=\"ack\"/>");
+    std::string file = "platforms/3.1.0-KA-X/orv_cfg.xml";
+    EXPECT_NE(web.process().out().find("Asked to save orv_cfg.xml\nSaving orv_cfg.xml\nMaking backup: " + file +
+                                       ".bak\nSaving file\nDeleting backup file\n"),
+              std::string::npos);
+    EXPECT_FALSE(qxtest::fileExists(web.folder().cfgPath("orv_cfg.xml.bak")));
+
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"sys\" path=\"reboot\">1</rdom>"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(web.process().wait(5000), 0);
+    EXPECT_EQ(qxtest::readFile(web / "emu-restart"), "1\n");
+}
+
+TEST(Http, AnExitRequestEndsTheProgram) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom>"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(web.process().wait(5000), 0);
+    EXPECT_EQ(qxtest::readFile(web / "emu-exit"), "1\n");
+    EXPECT_FALSE(qxtest::fileExists(web / "emu-restart"));
+}
+
+// The virtual documents as start-up creates them in the real program.
+TEST(Http, VirtualDocumentsOfTheRunningProgram) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"sys\" path=\"/\" mode=\"R\"/>"),
+              "<rdom rsp=\"ack\"><sys><reboot>0</reboot><create_cfg>0</create_cfg><scode_enabled>1</scode_enabled>"
+              "<kits>0</kits><recalibrated>0</recalibrated><chn_data>0</chn_data><sched_changed>0</sched_changed>"
+              "<save_xml>0</save_xml><exit>0</exit><emulator_mode>1</emulator_mode><next_gen>0</next_gen>"
+              "<cfg_changed>0</cfg_changed></sys></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"rtd\" path=\"obj[4]\" mode=\"R\"/>"),
+              "<rdom rsp=\"ack\"><obj><idx>4</idx><sts>0</sts><val_raw>0</val_raw><val_scl>21.500</val_scl>"
+              "<hoa_flg>0</hoa_flg><hoa_val>NULL</hoa_val><ws_control>0</ws_control><ws_placed>0</ws_placed>"
+              "<mod_control>0</mod_control></obj></rdom>");
+    std::string point5 = "<obj><idx>5</idx><sts>0</sts><val_raw>0</val_raw><val_scl>0</val_scl><hoa_flg>0</hoa_flg>"
+                         "<hoa_val>NULL</hoa_val><ws_control>0</ws_control><ws_placed>0</ws_placed>"
+                         "<mod_control>0</mod_control></obj>";
+    std::string virtuals = web.rdom("<rdom fcn=\"rpc\" doc=\"rtd\"><unit>1</unit></rdom>");
+    std::string head = "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp><type>virtual</type><obj><idx>4</idx>";
+    EXPECT_EQ(virtuals.substr(0, head.size()), head);
+    EXPECT_EQ(virtuals.substr(virtuals.size() - point5.size() - 13), point5 + "</rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"webv\" path=\"/\" mode=\"R\"/>"),
+              "<rdom rsp=\"ack\"><webv><c><ctl>0</ctl><val>1.000</val><min>0.000</min><max>100.000</max>"
+              "<placed>0</placed></c><c><ctl>0</ctl><val>2.500</val><min>0.000</min><max>100.000</max>"
+              "<placed>0</placed></c></webv></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"gete\" doc=\"kits\" path=\"/\" mode=\"R\"/>"), "<rdom rsp=\"ack\"><kits/></rdom>")
+        << "the build folder has no kits.scode";
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"sts\" path=\"name\"/>"), "<rdom rsp=\"ack\">KA-X</rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"rpc\" doc=\"sys\"><req>name</req><val>BO1</val></rdom>"),
+              "<rdom rsp=\"ack\"><rpc><rsp>nak</rsp></rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"rpc\" doc=\"sys\"><req>instance</req><val>12</val></rdom>"),
+              "<rdom rsp=\"ack\"><rpc><rsp>nak</rsp></rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"rpc\" doc=\"chnData\"><unit>2</unit></rdom>"),
+              "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp><obj><name>VB1</name><chn_type>VIRTUAL</chn_type>"
+              "<bac_type>BINARY_VALUE</bac_type><inp_level_lo>0</inp_level_lo><temp_units>FAHRENHEIT</temp_units>"
+              "</obj></rpc></rdom>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"rtd\" path=\"obj[2]/hoa_val\">4</rdom>"), "<rdom rsp=\"ack\"/>");
+    EXPECT_NE(qxtest::readFile(web.folder().cfgPath("orv_cfg.xml")).find("<override_val>4.000000</override_val>"),
+              std::string::npos);
+}
+
+// An idle connection is closed by the server after its time limit.
+TEST(Http, IdleConnectionsAreClosed) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(web.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    uint32_t start = platTickMs();
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 45000), 1);
+    char c;
+    EXPECT_EQ(read(fd, &c, 1), 0) << "closed without a reply";
+    uint32_t spent = platTickMs() - start;
+    EXPECT_GE(spent, 29000u);
+    EXPECT_LT(spent, 40000u);
+    close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "web_fixture.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "bacnet/bacnet.h"
+#include "core/core.h"
+#include "web/web.h"
+
+namespace qxweb {
+
+const char kBuild[] = "3.1.0-KA-X";
+
+namespace {
+
+plat_def_t model;
+
+void selectModel() {
+    model = plat_def_t{};
+    model.type = PLAT_KA;
+    model.model = "Small test model";
+    model.name = "KA-X";
+    model.schedule = 0;
+    model.uip = 1;
+    model.bip = 1;
+    model.aop = 1;
+    model.bop = 1;
+    model.vrt = 2;
+    platform = &model;
+    buildParam = kBuild;
+    platformRevision = "3.1.0";
+    platformPath = std::string("platforms/") + kBuild + "/";
+    htmlPath = "html/";
+}
+
+// Everything a previous controller of this process left behind.
+void forget(Document*& doc) {
+    delete doc;
+    doc = nullptr;
+}
+
+void forgetAll() {
+    for (Document** d : {&cfg, &webc, &vdocSys, &vdocSts, &vdocKit, &vdocRtd, &vdocWebv, &chnData})
+        forget(*d);
+}
+
+Document* load(const std::string& path) {
+    auto* doc = new Document(path.c_str());
+    if (!doc->m_valid) throw std::runtime_error("fixture does not load: " + path);
+    doc->addToList();
+    return doc;
+}
+
+}  // namespace
+
+std::string fixture(const std::string& name) {
+    return qxtest::readFile(std::string(QX_SOURCE_DIR) + "/tests/web/fixtures/" + name);
+}
+
+Controller::Controller(const std::string& orvCfg) {
+    char buf[PATH_MAX];
+    m_oldCwd = getcwd(buf, sizeof buf) ? buf : ".";
+    if (chdir(m_dir.path().c_str()) != 0) throw std::runtime_error("chdir");
+    forgetAll();
+    selectModel();
+    qxtest::writeFile(cfgPath("orv_cfg.xml"), orvCfg);
+    qxtest::writeFile(cfgPath("webc.xml"), "<webc>\n\t<c>1</c>\n\t<c>2.5</c>\n</webc>\n");
+    cfg = load(cfgPath("orv_cfg.xml"));
+    webc = load(cfgPath("webc.xml"));
+    if (!obj_data_mtx) mtxInit(&obj_data_mtx);
+    loadPointTable();
+    buildWebComponents(webc);
+    client_obj = obj_data.data();
+    init_objects(&bacnet_object);
+    kit_data = {{"sys", 0x0BADF00D, "1.0.45"}, {"inet", 0x00000A1C, "1.0.45.2"}};
+    chnData = chnData_setup();
+    vdocSys = orvSys_setup();
+    vdocKit = orvKit_setup();
+    vdocRtd = orvRtd_setup();
+    vdocSts = orvSts_setup();
+    vdocWebv = orvWebv_setup();
+}
+
+Controller::~Controller() {
+    forgetAll();
+    if (chdir(m_oldCwd.c_str()) != 0) {
+    }
+}
+
+std::string Controller::cfgPath(const std::string& name) const {
+    return std::string("platforms/") + kBuild + "/" + name;
+}
+
+std::string rdom(const std::string& body, int* rc) {
+    std::string reply;
+    int r = rdomHandler(body, reply);
+    if (rc) *rc = r;
+    return reply;
+}
+
+}  // namespace qxweb
