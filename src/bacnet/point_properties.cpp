@@ -241,7 +241,6 @@ uint16_t readPropertyList(const read_ctx_t& c, frValue* v) {
 // types, kOtherTypes for every type above them.
 constexpr uint32_t kOtherTypes = 0x80000000u;
 constexpr uint32_t kEveryType = 0x3Fu | kOtherTypes;
-constexpr uint32_t kPointTypes = 0x3Fu;
 constexpr uint32_t kAnalogTypes = 0x07u;
 constexpr uint32_t kBinaryTypes = 0x38u;
 constexpr uint32_t kCommandableTypes = 0x36u;  // 1, 2, 4, 5

@@ -14,6 +14,7 @@
 #include "bacnet/object_table.h"
 #include "bacnet/properties.h"
 #include "core/core.h"
+#include "web/web.h"
 
 namespace {
 
@@ -52,22 +53,25 @@ TEST(PointPropertiesThreads, ConfigurationWritesBesideAWebChange) {
             if (fraReadProperty(av, kPidDescription, -1, &v, nullptr) != kResultOk) failed = true;
         }
     });
-    // The web thread: an rdom command's hold of the document lock, a change
-    // of the tree under its tree lock, and a save.
+    // The web thread: rdom commands on the same document, each holding the
+    // document lock and the tree lock for its whole run.
+    cfg->addToList();
+    const std::string chn = "unit_cfg[0]/chn_cfg[0]";
     std::thread web([&] {
+        std::string reply;
+        rdomHandler("<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>", reply);
         for (int i = 0; i < kRounds; ++i) {
-            pthread_mutex_lock(&Document::mutex);
-            {
-                DocTreeLock tree(cfg);
-                Element* chn = obj_ele[0];
-                Element* desc = chn->getChild("bac_desc");
-                desc->setText(("description " + std::to_string(i)).c_str());
-                Element* extra = chn->addChild("scratch");
-                extra->setText("x");
-                extra->remove();
+            const std::string commands[] = {
+                "<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"" + chn + "/bac_desc\">d" + std::to_string(i) +
+                    "</rdom>",
+                "<rdom fcn=\"addc\" doc=\"orv_cfg.xml\" path=\"" + chn + "\" name=\"scratch\" text=\"x\"/>",
+                "<rdom fcn=\"gete\" doc=\"orv_cfg.xml\" path=\"/\" mode=\"R\"/>",
+                "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"" + chn + "/scratch\"/>",
+            };
+            for (const auto& c : commands) {
+                reply.clear();
+                if (rdomHandler(c, reply) != 0) failed = true;
             }
-            cfg->save();
-            pthread_mutex_unlock(&Document::mutex);
         }
     });
     bacnet.join();
