@@ -31,8 +31,8 @@ Lines propertiesOf(const Lines& results) {
 
 class Multiple : public bactest::Services {
 protected:
-    std::string rpm(const std::string& spec) { return ask("00 05 03 0E " + spec); }
-    std::string wpm(const std::string& spec) { return ask("00 05 04 10 " + spec); }
+    std::string rpm(const std::string& access) { return ask("00 05 03 0E " + access); }
+    std::string wpm(const std::string& access) { return ask("00 05 04 10 " + access); }
 };
 
 TEST_F(Multiple, PresentValueAndAllOfABinaryOutput) {
