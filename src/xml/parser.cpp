@@ -1,6 +1,8 @@
 // The event-driven parser of the XML subset the controller reads: elements,
 // double-quoted attributes, one text per element, five named entities;
 // comments, declarations and processing instructions are skipped.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -265,6 +267,12 @@ FILE* readFileStats(const char* path, unsigned* size) {
     FILE* f = path ? fopen(path, "rb") : nullptr;
     if (!f)
         return nullptr;
+    // A folder opens for reading here, but holds no bytes to transfer.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return nullptr;
+    }
     long length = -1;
     if (fseek(f, 0, SEEK_END) == 0)
         length = ftell(f);

@@ -212,5 +212,6 @@ int xmlParse(_xmlparser_data_t* data);
 void escapeXml(std::string& out, const char* text, size_t length);
 
 // Opens path for binary reading and stores its size (0 when unknown);
-// NULL when it cannot be opened (size untouched). The caller closes it.
+// NULL when it cannot be opened or is a folder (size untouched). The
+// caller closes it.
 FILE* readFileStats(const char* path, unsigned* size);

@@ -238,6 +238,11 @@ TEST(XmlLoad, ReadFileStats) {
     size = 99;
     EXPECT_EQ(readFileStats((dir / "none.bin").c_str(), &size), nullptr);
     EXPECT_EQ(size, 99u);
+
+    // A folder opens for reading on some systems, but is no file to read.
+    qxtest::makeDirs(dir / "folder");
+    EXPECT_EQ(readFileStats((dir / "folder").c_str(), &size), nullptr);
+    EXPECT_EQ(size, 99u);
 }
 
 }  // namespace
