@@ -165,6 +165,19 @@ TEST(ScodeAsm, ItemsSitOnBlocksAndLabelsNameBlocks) {
     EXPECT_EQ(u32(img, 68), 0x7FC00001u);
 }
 
+TEST(ScodeAsm, NumbersReachBothEndsOfALong) {
+    std::vector<uint8_t> img;
+    std::string error;
+    ASSERT_TRUE(scodeasm::assemble("long lo -9223372036854775808\nlong hi 0xFFFFFFFFFFFFFFFF\nint m -1\n", img,
+                                   error))
+        << error;
+    EXPECT_EQ(u32(img, 28), 0u);
+    EXPECT_EQ(u32(img, 32), 0x80000000u);
+    EXPECT_EQ(u32(img, 36), 0xFFFFFFFFu);
+    EXPECT_EQ(u32(img, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(u32(img, 44), 0xFFFFFFFFu);
+}
+
 TEST(ScodeAsm, NativesAreNamedOrNumbered) {
     std::vector<uint8_t> a, b;
     std::string error;
@@ -194,6 +207,7 @@ TEST(ScodeAsm, ErrorsNameTheLine) {
         {"str s \"abc", "line 1: text without closing quote"},
         {"wobble 3", "line 1: unknown directive wobble"},
         {"header kitCount=256", "header field kitCount out of range"},
+        {"long x -9223372036854775809", "line 1: not a number: -9223372036854775809"},
     };
     for (const auto& row : rows) {
         std::vector<uint8_t> img;

@@ -76,7 +76,9 @@ bool parseInt(const std::string& s, int64_t& v) {
     char* end = nullptr;
     uint64_t u = std::strtoull(base == 16 ? p + 2 : p, &end, base);
     if (errno || *end || end == (base == 16 ? p + 2 : p)) return false;
-    v = neg ? -int64_t(u) : int64_t(u);
+    if (neg && u > uint64_t(1) << 63) return false;
+    // Negated unsigned, so that the most negative long needs no overflow.
+    v = int64_t(neg ? 0 - u : u);
     return true;
 }
 
