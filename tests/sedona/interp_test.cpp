@@ -362,6 +362,7 @@ std::vector<Row> rows() {
         {"Load8BitFieldU2", "LoadDataAddr / LoadIntU1 0xAB / Store8BitFieldU1 200 / LoadDataAddr / Load8BitFieldU2 200", 0xAB},
         {"16-bit field keeps the low bits", "LoadDataAddr / LoadInt i12345 / Store16BitFieldU1 4 / LoadDataAddr / Load16BitFieldU1 4", 0x2345},
         {"16-bit load is zero-extended", "LoadDataAddr / LoadIM1 / Store16BitFieldU2 300 / LoadDataAddr / Load16BitFieldU2 300", 65535},
+        {"Load16BitFieldU4", "LoadDataAddr / LoadIntU2 0xBEEF / Store16BitFieldU2 600 / LoadDataAddr / Load16BitFieldU4 600", 0xBEEF},
         {"16-bit field is little-endian", "LoadDataAddr / LoadIntU2 0x1234 / Store16BitFieldU4 600 / LoadDataAddr / Load8BitFieldU4 600", 0x34},
         {"32-bit field", "LoadDataAddr / LoadIM1 / Store32BitFieldU1 8 / LoadDataAddr / Load32BitFieldU1 8", -1},
         {"32-bit field with u16 and u32 offsets", "LoadDataAddr / LoadInt big / Store32BitFieldU2 300 / LoadDataAddr / Load32BitFieldU4 300", INT32_MAX},
