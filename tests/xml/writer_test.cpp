@@ -300,10 +300,17 @@ TEST(XmlSave, UncreatableFileKeepsBackup) {
     EXPECT_EQ(readFile(dir / "blocker"), "a regular file, not a folder");
     EXPECT_EQ(doc.m_indent, -1);
 
-    // A folder standing where the file should be is not replaced.
+    // A folder standing where the file should be is not replaced, and the
+    // backup beside it stays.
     qxtest::makeDirs(dir / "cfgdir.xml/inner");
+    writeFile(dir / "cfgdir.xml.bak", "<cfg>backup</cfg>");
     EXPECT_EQ(doc.toXml((dir / "cfgdir.xml").c_str()), -1);
-    EXPECT_EQ(strayFiles(dir.path(), {"blocker", "cfgdir.xml"}), 0);
+    Document inTheWay(DOC_FILE, "cfgdir.xml");
+    inTheWay.m_dir = dir.path() + "/";
+    inTheWay.m_root = new Element(&inTheWay, "cfg");
+    EXPECT_EQ(inTheWay.save(), -1);
+    EXPECT_EQ(readFile(dir / "cfgdir.xml.bak"), "<cfg>backup</cfg>");
+    EXPECT_EQ(strayFiles(dir.path(), {"blocker", "cfgdir.xml", "cfgdir.xml.bak"}), 0);
 }
 
 TEST(XmlSave, DocumentWithoutRootWritesNothing) {
