@@ -102,7 +102,8 @@ int bacWritePV(int index, float* value, int priority);
 int bacWritePVG(int index, glv_t* value, int priority);
 // Slot k+1 (k 0 to 15) = value, unchecked and unsaved; 0.
 int bacOverridePA(int index, glv_t* value, int k);
-// Overwrites the winning slot, if any, and keeps it in the retained cell; 0.
+// Overwrites the winning slot of a commandable object, if any, and keeps
+// it in the retained cell; 0.
 int bacOverridePV(int index, float* value);
 // The input value of the object; 0.
 int bacWrInputPV(int index, float* value);

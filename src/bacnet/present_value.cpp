@@ -121,6 +121,9 @@ int bacOverridePV(int index, float* value) {
     if (!o || !p || !value) return kRefused;
     value_kind_t kind = objectValueType(o->objtype);
     if (kind != VALUE_REAL && kind != VALUE_BINARY && kind != VALUE_UNSIGNED) return 0;
+    // An input's slots are no priority array (zero-filled, so they would
+    // look in use), and its retained cell may hold a pulse count.
+    if (!isCommandable(o->objtype)) return 0;
     int k = winningSlot(*o);
     if (k < 0) return 0;
     o->prioarray[k] = kindWord(kind, *value);

@@ -230,6 +230,25 @@ TEST_F(PresentValue, OverridePAAndInputValue) {
     EXPECT_EQ(obj(BI).inputval.u, 2u) << "integer kinds truncate";
 }
 
+// An input has no priority array, so a Sedona override commands nothing
+// there; its retained cell (a pulse input's count) stays as it was.
+TEST(PresentValueOfInputs, AnOverrideLeavesTheInputAndItsCellAlone) {
+    PointFixture points(orvCfgWith({unit("PLATFORM", {chn("UI1", 1, "ANALOG_INPUT", "INPUT_PULSE"),
+                                                      chn("BI1", 2, "BINARY_INPUT", "INPUT_5D")})}),
+                        pointModel(1, 1, 0, 0, 0, 2));
+    for (int i : {0, 1}) {
+        ASSERT_NE(obj_data[i]->rtc_cell, -1) << i;
+        clientSramWrite(obj_data[i]->rtc_cell, glv_t(1234));
+        bacnet_object.objects[i].inputval = glv_t(1);
+        float v = 5.0f;
+        EXPECT_EQ(bacOverridePV(i, &v), 0) << i;
+        EXPECT_EQ(clientSramRead(obj_data[i]->rtc_cell).u, 1234u) << i;
+        glv_t now(0);
+        EXPECT_EQ(bacReadPV(i, &now), 0);
+        EXPECT_EQ(now.u, 1u) << i;
+    }
+}
+
 TEST_F(PresentValue, ReadsOfObjectsWithoutPresentValue) {
     glv_t v(0x1234);
     EXPECT_EQ(bacReadPV(MSI, &v), -1);
