@@ -53,6 +53,9 @@ struct plat_def_t {
 int32_t convertType(const char* code);
 // The selected model is one of types 10 to 21.
 bool isOrvellaPlatform();
+// uip + bip + aop + bop of a model (0 for none): the object index of its
+// first virtual point. 64 bits, so the largest counts cannot overflow.
+int64_t physicalChannelCount(const plat_def_t* model);
 
 // Reads folder + "plat_def.bin" and fills `out` with the definition named
 // `name`, its texts stored in plat_model and plat_name. 0, or -1 when the

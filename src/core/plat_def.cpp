@@ -3,7 +3,7 @@
 #include "core/core.h"
 #include "logging/logging.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -53,6 +53,16 @@ const plat_count_t plat_counts[] = {
     {"vrt_rtc", &plat_def_t::vrt_rtc, 0},
 };
 
+// The leading digits of a count; a number beyond 32 bits stays the largest.
+int32_t leadingDigits(const char* text) {
+    int64_t v = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(v);
+}
+
 // The stored text of a present element, "" when it has none.
 const char* textOf(Element* e) { return e->m_text ? e->m_text : ""; }
 
@@ -77,7 +87,7 @@ void fillModel(Element* def, const std::string& name, plat_def_t* out) {
     out->schedule = sched ? static_cast<int8_t>(textOf(sched)[0] - '0') : 0;
     for (const auto& c : plat_counts) {
         Element* e = def->getChild(c.element);
-        out->*c.field = e ? std::atoi(textOf(e)) : c.missing;
+        out->*c.field = e ? leadingDigits(textOf(e)) : c.missing;
     }
 }
 
@@ -91,6 +101,11 @@ int32_t convertType(const char* code) {
 }
 
 bool isOrvellaPlatform() { return platform && platform->type >= PLAT_KL && platform->type <= PLAT_KX; }
+
+int64_t physicalChannelCount(const plat_def_t* model) {
+    if (!model) return 0;
+    return static_cast<int64_t>(model->uip) + model->bip + model->aop + model->bop;
+}
 
 int selectPlatformModel(const std::string& text, const std::string& name, plat_def_t* out) {
     Document defs(DOC_FILE, "platDefs");

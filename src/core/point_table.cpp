@@ -22,11 +22,7 @@ const char* childText(Element* chn, orv_tag_t tag) { return chn->getChildText(or
 
 int32_t modelField(int32_t plat_def_t::*field) { return platform ? platform->*field : 0; }
 
-bool hasPhysicalChannels() {
-    return modelField(&plat_def_t::uip) + modelField(&plat_def_t::bip) + modelField(&plat_def_t::aop) +
-               modelField(&plat_def_t::bop) !=
-           0;
-}
+bool hasPhysicalChannels() { return physicalChannelCount(platform) != 0; }
 
 // An erased cell has never counted a pulse.
 glv_t pulseCount(int32_t cell) {
@@ -35,10 +31,14 @@ glv_t pulseCount(int32_t cell) {
     return v.u == kRtcErased ? glv_t(0) : v;
 }
 
+// Cell numbers past the memory stay past it (the hooks refuse them) rather
+// than wrapping in 16 bits onto a real cell.
+int16_t cellNumber(int64_t cell) { return static_cast<int16_t>(cell > INT16_MAX ? INT16_MAX : cell); }
+
 void loadRetainedCell(obj_data_t* rec, unit_type_t kind, int k) {
     int32_t uipRtc = modelField(&plat_def_t::uip_rtc);
     if (kind == UNIT_PLATFORM && k < uipRtc) {
-        rec->rtc_cell = static_cast<int16_t>(kRtcFirstPointCell + k);
+        rec->rtc_cell = cellNumber(static_cast<int64_t>(kRtcFirstPointCell) + k);
         if (rec->chn_type == kChnInputPulse) {
             glv_t count = pulseCount(rec->rtc_cell);
             rec->val_raw = count.i;
@@ -48,7 +48,7 @@ void loadRetainedCell(obj_data_t* rec, unit_type_t kind, int k) {
             rtcSramWrite(rec->rtc_cell, &zero);
         }
     } else if (kind == UNIT_VIRTUAL && k < modelField(&plat_def_t::vrt_rtc)) {
-        rec->rtc_cell = static_cast<int16_t>(kRtcFirstPointCell + uipRtc + k);
+        rec->rtc_cell = cellNumber(static_cast<int64_t>(kRtcFirstPointCell) + uipRtc + k);
     }
 }
 

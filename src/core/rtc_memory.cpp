@@ -57,15 +57,15 @@ void orvella_reset_accumulator(int32_t, int32_t) {}
 // fresh memory (every virtual cell erased) are their empty markers written.
 void rtcFirstStartCheck() {
     if (!platform) return;
-    int32_t first = platform->uip + platform->bip + platform->aop + platform->bop;
-    int32_t qty = static_cast<int32_t>(obj_data.size());
-    int32_t end = first + platform->vrt;
-    for (int32_t i = first; i < end && i < qty; ++i) {
+    int64_t first = physicalChannelCount(platform);
+    int64_t qty = static_cast<int64_t>(obj_data.size());
+    int64_t end = first + platform->vrt;
+    for (int64_t i = first; i < end && i < qty; ++i) {
         glv_t v(kRtcErased);
         rtcSramRead(obj_data[i]->rtc_cell, &v);
         if (v.u != kRtcErased) return;
     }
-    for (int32_t i = first; i < end && i < qty; ++i) {
+    for (int64_t i = first; i < end && i < qty; ++i) {
         glv_t marker(retainedMarker(objectValueType(static_cast<uint32_t>(obj_data[i]->bac_type.load()))));
         rtcSramWrite(obj_data[i]->rtc_cell, &marker);
     }

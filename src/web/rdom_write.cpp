@@ -23,6 +23,8 @@ int cmdMode(rdom_req_t& r) {
 
 int cmdAddc(rdom_req_t& r) {
     if (!r.name) return RDOM_MISSING_ATTRIBUTE;
+    // A name the saved file could not be read back with is refused.
+    if (!rdomElementName(r.name)) return RDOM_ILLEGAL_VALUE;
     rdomAddChild(r.element, r.name, r.root->getAttrText("text"));
     return respond_ack(r.reply);
 }

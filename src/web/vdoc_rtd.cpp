@@ -1,5 +1,6 @@
 // The "rtd" document: live values of every point, raw and present-value
 // writes, and the hand/auto override kept in the point's configuration.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -163,14 +164,16 @@ void appendPoint(std::string& reply, int32_t i, const obj_data_t* p) {
 int rtdRpc(Document* request, std::string& reply) {
     const char* unit = rpcArg(request, "unit");
     if (!unit) return RDOM_TAG_NOT_FOUND;
-    int32_t physical = platform ? platform->uip + platform->bip + platform->aop + platform->bop : 0;
+    int64_t physical = physicalChannelCount(platform);
     bool platformUnit = unit[0] == '0';
-    int32_t first = platformUnit ? 0 : physical;
-    int32_t end = platformUnit ? physical : physical + (platform ? platform->vrt : 0);
+    int64_t first = platformUnit ? 0 : physical;
+    int64_t end = std::min<int64_t>(platformUnit ? physical : physical + (platform ? platform->vrt : 0), client_obj_qty);
     reply += "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp>";
     reply += platformUnit ? "<type>platform</type>" : "<type>virtual</type>";
-    for (int32_t i = first; i < end; ++i)
-        if (const obj_data_t* p = getObjPtr(i)) appendPoint(reply, i, p);
+    for (int64_t i = first; i < end; ++i) {
+        int32_t index = static_cast<int32_t>(i);
+        if (const obj_data_t* p = getObjPtr(index)) appendPoint(reply, index, p);
+    }
     reply += "</rpc></rdom>";
     return RDOM_SUCCESS;
 }

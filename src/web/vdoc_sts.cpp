@@ -27,7 +27,11 @@ std::string revision() { return isOrvellaPlatform() ? emulator_revision : platfo
 
 std::string memory() { return std::to_string(static_cast<unsigned long long>(utilAvailableMemory())); }
 
-std::string scheduleDigit() { return std::string(1, static_cast<char>('0' + platform->schedule)); }
+// An empty schedule element gives the digit NUL, which ends the text.
+std::string scheduleDigit() {
+    char digit = static_cast<char>('0' + platform->schedule);
+    return digit ? std::string(1, digit) : std::string();
+}
 
 // One row per tag, in tag order from position 1.
 struct sts_row_t {

@@ -104,7 +104,9 @@ void schedulesChanged() {
     update_schedule(std::time(nullptr));
 }
 
-void saveXml(const char* file) {
+// False only when a listed document could not be saved: a page must not
+// be told its configuration was kept when the next start will not find it.
+bool saveXml(const char* file) {
     say("Asked to save %s\n", file);
     const doc_entry_t* row = nullptr;
     for (const doc_entry_t& d : docs)
@@ -114,7 +116,7 @@ void saveXml(const char* file) {
         }
     if (!row) {
         say("%s not in document list\n", file);
-        return;
+        return true;
     }
     Document* doc = *row->doc;
     say("Saving %s\n", row->file);
@@ -123,11 +125,13 @@ void saveXml(const char* file) {
     say("Making backup: %s\n", backup.c_str());
     fcopy(path.c_str(), backup.c_str());
     say("%s", "Saving file\n");
-    if (doc->save() == 0) {
+    bool saved = doc->save() == 0;
+    if (saved) {
         say("%s", "Deleting backup file\n");
         std::remove(backup.c_str());
     }
     config_changed.fetch_or(row->flags);
+    return saved;
 }
 
 int sysSetText(Element* e, const char* text) {
@@ -148,8 +152,7 @@ int sysSetText(Element* e, const char* text) {
         schedulesChanged();
         break;
     case SYS_SAVE_XML:
-        saveXml(text ? text : "");
-        break;
+        return saveXml(text ? text : "") ? 0 : -1;
     case SYS_CFG_CHANGED:
         config_changed.fetch_or(index);
         break;

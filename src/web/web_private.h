@@ -89,6 +89,8 @@ int runOutsideScript(const std::vector<std::string>& argv, size_t maxBytes, std:
 // The rdom tree changes (set, addc, dele), kept in one place because they
 // must respect what other threads hold of the configuration.
 const char* rdomSetText(Element* element, const char* text);
+// A name a new element may take.
+bool rdomElementName(const char* name);
 Element* rdomAddChild(Element* parent, const char* name, const char* text);
 bool rdomRemove(Element* element);
 

@@ -102,6 +102,38 @@ TEST_F(MainLoop, ChangeBitsAreClearedOnceActedOn) {
     }
 }
 
+// Bit 8 is acted on only for a model with Haystack tags and an open tag
+// document (the TM640 board never opens it); whatever the rebuild gives,
+// the bit is cleared.
+TEST_F(MainLoop, TheHaystackBitRebuildsTheDocumentOfAHaystackModel) {
+    plat_def_t model{};
+    model.haystack = 1;
+    platform = &model;
+    Document tags(DOC_FILE, haystack_tags_xml);
+    struct Row {
+        Document* tags;
+        uint32_t left;
+        const char* what;
+    } rows[] = {
+        {nullptr, kChangedHaystack, "no tag document: bit 8 stays"},
+        {&tags, 0, "rebuilt and cleared"},
+    };
+    for (const auto& row : rows) {
+        haystackTags = row.tags;
+        config_changed = kChangedHaystack;
+        system_reset_flag = 0;
+        runLoop([] {
+            platSleepMs(300);
+            system_reset_flag = kResetExit;
+        });
+        EXPECT_EQ(config_changed.load(), row.left) << row.what;
+    }
+    delete haystackCfg;
+    haystackCfg = nullptr;
+    haystackTags = nullptr;
+    platform = nullptr;
+}
+
 TEST_F(MainLoop, ABitSetWhileTheLoopRunsIsNotLost) {
     config_changed = kChangedTime;
     runLoop([] {

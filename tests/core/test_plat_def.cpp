@@ -66,6 +66,25 @@ TEST(ModelSelection, TextsBecomeFlagsNumbersAndCounts) {
     EXPECT_EQ(m.uip_rtc, 3);
 }
 
+// Only leading digits count: a sign is no digit, and a number beyond 32 bits
+// stays the largest count rather than wrapping to a negative one.
+TEST(ModelSelection, CountsAreTheirLeadingDigits) {
+    struct Row {
+        const char* text;
+        int32_t count;
+    } rows[] = {{"-5", 0}, {"+3", 0}, {"007", 7}, {"2147483647", INT32_MAX}, {"3000000000", INT32_MAX},
+                {"99999999999999999999", INT32_MAX}};
+    for (const auto& r : rows) {
+        plat_def_t m{};
+        ASSERT_EQ(selectPlatformModel(defs(std::string("<platform><name>N</name><vrt>") + r.text +
+                                           "</vrt><uip_rtc>" + r.text + "</uip_rtc></platform>"),
+                                      "N", &m),
+                  0);
+        EXPECT_EQ(m.vrt, r.count) << r.text;
+        EXPECT_EQ(m.uip_rtc, r.count) << r.text;
+    }
+}
+
 TEST(ModelSelection, LongTextsAreCutToTheirStorage) {
     plat_def_t m{};
     std::string longName(40, 'n');

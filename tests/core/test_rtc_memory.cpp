@@ -82,4 +82,17 @@ TEST(RtcMemory, UsedMemoryIsLeftAlone) {
     for (int n = 16; n < 20; ++n) EXPECT_EQ(cell(n).u, kRtcErased) << n;
 }
 
+// Counts as large as a model definition can give: the sums of the channel
+// counts must not overflow, no point lies past the table, and a cell
+// number beyond the memory stays beyond it instead of wrapping onto a
+// real cell.
+TEST(RtcMemory, TheLargestCountsLeaveTheTableAlone) {
+    PointFixture f(orvCfgWith({unit("VIRTUAL", {chn("AV", 1, "ANALOG_VALUE", "VIRTUAL")})}),
+                   pointModel(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX));
+    for (int n = 0; n < kRtcCells; ++n) ASSERT_EQ(cell(n).u, kRtcErased) << n;
+    EXPECT_EQ(obj_data[0]->unit, 1);
+    EXPECT_GT(obj_data[0]->rtc_cell, 600) << "owned, but outside the memory";
+    EXPECT_EQ(clientSramRead(obj_data[0]->rtc_cell).u, kRtcErased);
+}
+
 }  // namespace

@@ -232,6 +232,27 @@ TEST(Rdom, AddcAndDeleChangeTheTreeOfAnyListedDocument) {
     EXPECT_STREQ(cfg->m_root->getAttrText("instance"), "77");
 }
 
+// A name the writer cannot write as a tag would make the saved file
+// unreadable, and the next start would replace it with its recovery copy.
+TEST(Rdom, AddcRefusesANameThatIsNoElementName) {
+    qxweb::Controller ctl;
+    const char* const names[] = {"", "a b", "a&gt;b", "a/b", "x:y", "1st", "-x", "a=b", "a&quot;b", "a[0]", "?x", "!x"};
+    for (const char* name : names) {
+        std::string request = std::string("<rdom fcn=\"addc\" doc=\"orv_cfg.xml\" path=\"/\" name=\"") + name +
+                              "\" text=\"1\"/>";
+        int rc = 0;
+        EXPECT_EQ(rdom(request, &rc), "<rdom rsp=\"nak\">illegal value</rdom>") << name;
+        EXPECT_EQ(rc, -1) << name;
+    }
+    for (const char* name : {"note", "_x", "a-b.c_9", "Zone2"})
+        EXPECT_EQ(rdom(std::string("<rdom fcn=\"addc\" doc=\"orv_cfg.xml\" path=\"/\" name=\"") + name + "\"/>"), kAck)
+            << name;
+    ASSERT_EQ(cfg->save(), 0);
+    Document saved(ctl.cfgPath("orv_cfg.xml").c_str());
+    EXPECT_TRUE(saved.m_valid) << "the saved configuration reads back";
+    EXPECT_NE(saved.m_root->getChild("a-b.c_9"), nullptr);
+}
+
 // The point table keeps its chn_cfg elements for the whole run: they and
 // their units stay, and the page is told.
 TEST(Rdom, DeleLeavesWhatThePointTableRefersTo) {

@@ -53,6 +53,18 @@ TEST(VdocSts, SingleBoardModelsShowTheEmulatorRevision) {
     component_count = 0;
 }
 
+// A model definition with an empty schedule element gives the number
+// '\0' - '0': its digit would be a NUL byte, which no XML reply may hold.
+TEST(VdocSts, ScheduleDigitOfAnEmptyScheduleElementIsEmpty) {
+    qxweb::Controller ctl;
+    platform->schedule = static_cast<int8_t>('\0' - '0');
+    EXPECT_EQ(getSts("schedule_enabled"), ack(""));
+    EXPECT_EQ(rdom("<rdom fcn=\"gete\" doc=\"sts\" path=\"schedule_enabled\" mode=\"R\"/>"),
+              ack("<schedule_enabled></schedule_enabled>"));
+    platform->schedule = 0;
+    EXPECT_EQ(getSts("schedule_enabled"), ack("0"));
+}
+
 // The build name reaches the script as one argument, never through a shell.
 TEST(VdocSts, WeatherPlatformRunsTheWeatherScriptWithTheBuildName) {
     qxweb::Controller ctl;

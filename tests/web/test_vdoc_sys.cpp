@@ -137,6 +137,26 @@ TEST(VdocSys, SaveXmlSavesAListedConfigurationAndRequestsItsReload) {
     EXPECT_EQ(config_changed.load(), 0u);
 }
 
+// A save that could not be made is not acknowledged: the page would tell
+// the user the configuration was kept when it will be gone at the next
+// start.
+TEST(VdocSys, SaveXmlThatFailsIsRefused) {
+    qxweb::Controller ctl;
+    config_changed = 0;
+    std::string before = qxtest::readFile(ctl.cfgPath("orv_cfg.xml"));
+    cfg->m_dir = "no-such-folder/";
+    testing::internal::CaptureStdout();
+    std::string reply = setSys("save_xml", "orv_cfg.xml");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply, "<rdom rsp=\"nak\">write error</rdom>");
+    EXPECT_EQ(out,
+              "Asked to save orv_cfg.xml\nSaving orv_cfg.xml\nMaking backup: no-such-folder/orv_cfg.xml.bak\n"
+              "Saving file\n");
+    EXPECT_EQ(qxtest::readFile(ctl.cfgPath("orv_cfg.xml")), before);
+    EXPECT_EQ(config_changed.load(), kChangedChannels) << "the reload is still asked for";
+    config_changed = 0;
+}
+
 TEST(VdocSys, SaveXmlOfTheHaystackTagsRequestsTheRebuild) {
     qxweb::Controller ctl;
     qxtest::writeFile(ctl.cfgPath("haystack_tags.xml"), "<haystack_tags/>\n");
