@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bacnet/bacnet.h"
+#include "../../tests/support/controller_state.h"
 #include "core/core.h"
 #include "web/web.h"
 
@@ -36,23 +36,10 @@ Document* parsed(const char* name, const char* text) {
 }
 
 void rebuild() {
-    for (Document** d : {&cfg, &webc, &vdocSys, &vdocSts, &vdocKit, &vdocRtd, &vdocWebv, &chnData}) {
-        delete *d;
-        *d = nullptr;
-    }
+    qxtest::forgetControllerDocuments();
     cfg = parsed("orv_cfg.xml", kOrvCfg);
     webc = parsed("webc.xml", kWebc);
-    loadPointTable();
-    buildWebComponents(webc);
-    client_obj = obj_data.data();
-    init_objects(&bacnet_object);
-    kit_data = {{"sys", 0x1234, "1.0"}};
-    chnData = chnData_setup();
-    vdocSys = orvSys_setup();
-    vdocKit = orvKit_setup();
-    vdocRtd = orvRtd_setup();
-    vdocSts = orvSts_setup();
-    vdocWebv = orvWebv_setup();
+    qxtest::buildControllerState({{"sys", 0x1234, "1.0"}});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "bacnet/bacnet.h"
+#include "../support/controller_state.h"
 #include "core/core.h"
 #include "web/web.h"
 
@@ -35,17 +35,6 @@ void selectModel() {
     htmlPath = "html/";
 }
 
-// Everything a previous controller of this process left behind.
-void forget(Document*& doc) {
-    delete doc;
-    doc = nullptr;
-}
-
-void forgetAll() {
-    for (Document** d : {&cfg, &webc, &vdocSys, &vdocSts, &vdocKit, &vdocRtd, &vdocWebv, &chnData})
-        forget(*d);
-}
-
 Document* load(const std::string& path) {
     auto* doc = new Document(path.c_str());
     if (!doc->m_valid) throw std::runtime_error("fixture does not load: " + path);
@@ -63,28 +52,17 @@ Controller::Controller(const std::string& orvCfg) {
     char buf[PATH_MAX];
     m_oldCwd = getcwd(buf, sizeof buf) ? buf : ".";
     if (chdir(m_dir.path().c_str()) != 0) throw std::runtime_error("chdir");
-    forgetAll();
+    qxtest::forgetControllerDocuments();
     selectModel();
     qxtest::writeFile(cfgPath("orv_cfg.xml"), orvCfg);
     qxtest::writeFile(cfgPath("webc.xml"), "<webc>\n\t<c>1</c>\n\t<c>2.5</c>\n</webc>\n");
     cfg = load(cfgPath("orv_cfg.xml"));
     webc = load(cfgPath("webc.xml"));
-    if (!obj_data_mtx) mtxInit(&obj_data_mtx);
-    loadPointTable();
-    buildWebComponents(webc);
-    client_obj = obj_data.data();
-    init_objects(&bacnet_object);
-    kit_data = {{"sys", 0x0BADF00D, "1.0.45"}, {"inet", 0x00000A1C, "1.0.45.2"}};
-    chnData = chnData_setup();
-    vdocSys = orvSys_setup();
-    vdocKit = orvKit_setup();
-    vdocRtd = orvRtd_setup();
-    vdocSts = orvSts_setup();
-    vdocWebv = orvWebv_setup();
+    qxtest::buildControllerState({{"sys", 0x0BADF00D, "1.0.45"}, {"inet", 0x00000A1C, "1.0.45.2"}});
 }
 
 Controller::~Controller() {
-    forgetAll();
+    qxtest::forgetControllerDocuments();
     if (chdir(m_oldCwd.c_str()) != 0) {
     }
 }
