@@ -358,6 +358,28 @@ TEST(Facade, MissingSettings) {
     }
 }
 
+// A roll renames every kept file under the log's lock, so the count is
+// bounded: a larger one is cut to 256, noted once, and rolling stays quick.
+TEST(Facade, FilesKeptAtMost256) {
+    struct { const char* bkpQty; const char* note; } cases[] = {
+        {"256", nullptr},
+        {"257", "bkp_qty 257 is more than 256: 256 files are kept per log"},
+        {"20000000", "bkp_qty 20000000 is more than 256: 256 files are kept per log"},
+    };
+    for (const auto& c : cases) {
+        // Records of 1000 bytes: each one after the first starts a new file.
+        Folder f(config({"a.log"}, "1000", c.bkpQty));
+        RunResult r = f.run({"init", "msgbig|a.log|I|300|1000"});
+        EXPECT_FALSE(r.timedOut) << c.bkpQty;
+        EXPECT_EQ(r.err, "init=0\nmsgbig=0\n") << c.bkpQty;
+        EXPECT_TRUE(f.has("a.255.log")) << c.bkpQty;
+        EXPECT_FALSE(f.has("a.256.log")) << c.bkpQty;
+        Records sys = c.note ? Records{{"WARN", c.note}} : Records{};
+        if (c.note) EXPECT_EQ(records(f.text("Quarvex")), sys) << c.bkpQty;
+        else EXPECT_FALSE(f.has("Quarvex")) << c.bkpQty;
+    }
+}
+
 // Severity and message of each record of a log, split by hand: the lines
 // of a long record are too long for std::regex.
 Records longRecords(const Folder& f, const std::string& name) {
