@@ -1,5 +1,6 @@
 // log_init: reads logs/log_cfg.xml and sets up the system log and the
 // named logs.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -59,10 +60,20 @@ std::vector<std::string> usable_names(Element* root) {
     return names;
 }
 
+// Noted once, in the system log, which is open by then.
+void note_clamped_bkp_qty(int configured) {
+    std::string note = "bkp_qty " + std::to_string(configured) + " is more than " +
+                       std::to_string(kMaxBkpQty) + ": " + std::to_string(kMaxBkpQty) +
+                       " files are kept per log";
+    LOG_WRITE(0, LOG_WARN, note.c_str());
+}
+
 int init_from(Element* root) {
     file_size = config_int(child_text(root, "file_size"));
-    bkp_qty = config_int(child_text(root, "bkp_qty"));
+    int configured = config_int(child_text(root, "bkp_qty"));
+    bkp_qty = std::min(configured, kMaxBkpQty);
     open_log(0, kSystemLogName, log_text_format);
+    if (configured > kMaxBkpQty) note_clamped_bkp_qty(configured);
 
     std::vector<std::string> names = usable_names(root);
     if (names.size() > static_cast<size_t>(kMaxNamedLogs)) {

@@ -1,32 +1,33 @@
 // The CSV row: "2022/03/05;14:07:09.045;WARN;812;0;log_it@40;"message"".
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "logging/log_record.h"
 
 namespace {
 
-const size_t kMaxMessage = 32000;
+const size_t kMaxHead = 160;
 
-// Cut to kMaxMessage bytes, quotes doubled, the whole in quotes.
+// Quotes doubled, the longest row still fits the longest line a log holds.
+static_assert(kMaxHead + 2 * (kMaxRecordText + sizeof kCutMark) + 3 <= 64 * 1024,
+              "a CSV row of a cut record must stay under 64 KiB");
+
+// Cut first, then quotes doubled, the whole in quotes.
 void append_quoted(std::string& out, const char* text) {
-    size_t len = std::strlen(text);
-    bool cut = len > kMaxMessage;
-    if (cut) len = kMaxMessage;
+    std::string message;
+    log_append_text(message, text);
     out += '"';
-    for (size_t i = 0; i < len; ++i) {
-        if (text[i] == '"') out += '"';
-        out += text[i];
+    for (char c : message) {
+        if (c == '"') out += '"';
+        out += c;
     }
-    if (cut) out += "...";
     out += '"';
 }
 
 }  // namespace
 
 std::string log_format_csv(const log_record_t& rec) {
-    char head[160];
+    char head[kMaxHead];
     const struct tm& t = rec.time;
     int n = std::snprintf(head, sizeof head, "%d/%02d/%02d;%02d:%02d:%02d.%03d;%s;%ld;0;%s@%d;",
                           t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,

@@ -11,7 +11,7 @@ std::string log_format_text(const log_record_t& rec) {
                           t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
                           t.tm_sec, rec.millis, log_level_name(rec.level), rec.tid);
     std::string line(head, n > 0 ? std::min(static_cast<size_t>(n), sizeof head - 1) : 0);
-    line += rec.text;
+    log_append_text(line, rec.text);
     line += '\n';
     return line;
 }

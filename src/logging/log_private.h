@@ -8,6 +8,9 @@
 #include "logging/logging.h"
 
 const int kMaxNamedLogs = 10;
+// Most files kept per log: a roll renames each of them under the log's
+// lock, which every thread writing to that log waits for.
+const int kMaxBkpQty = 256;
 const int kMaxFormatted = 511;   // longest text log_sysf, log_msgf and log_perror produce
 const char* const kSystemLogName = "Quarvex";
 

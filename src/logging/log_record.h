@@ -23,6 +23,17 @@ log_record_t log_record_now(int level, const char* text, const char* func, int l
 
 const char* log_level_name(int level);
 
+// Longest message text a record carries, in the files and on standard
+// output; a longer one is cut there and ends in kCutMark. Every line, a CSV
+// row with each quote doubled included, stays under 64 KiB, so a file
+// outgrows its rolling size by at most one such line.
+const size_t kMaxRecordText = 32000;
+const char kCutMark[] = "...";
+
+// Appends the text as records carry it: whole, or cut to kMaxRecordText
+// bytes (less when that would split a UTF-8 character) and marked.
+void log_append_text(std::string& out, const char* text);
+
 // A file format: the header that starts every new file (after the
 // byte-order mark) and the line for one record.
 struct log_format_t {

@@ -38,8 +38,14 @@ log_level_t mode_level(const char* mode) {
 
 const char* or_null(const char* text) { return text ? text : "(null)"; }
 
-// One stdio call, so lines of different threads never mix.
-void echo(const char* text) { std::puts(text); }
+// As records carry the text, in one stdio call, so lines of different
+// threads never mix.
+void echo(const char* text) {
+    std::string line;
+    log_append_text(line, text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
 
 // Instance of a named log (exact, first match), or 0.
 int find_log(const char* name) {

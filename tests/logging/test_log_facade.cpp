@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -354,6 +355,84 @@ TEST(Facade, MissingSettings) {
         EXPECT_TRUE(f.has("Quarvex.1"));
         EXPECT_GT(f.file("Quarvex.1").size(), 2500u);
         EXPECT_LE(f.file("Quarvex.1").size(), 2500u + 140u);
+    }
+}
+
+// A roll renames every kept file under the log's lock, so the count is
+// bounded: a larger one is cut to 256, noted once, and rolling stays quick.
+TEST(Facade, FilesKeptAtMost256) {
+    struct { const char* bkpQty; const char* note; } cases[] = {
+        {"256", nullptr},
+        {"257", "bkp_qty 257 is more than 256: 256 files are kept per log"},
+        {"20000000", "bkp_qty 20000000 is more than 256: 256 files are kept per log"},
+    };
+    for (const auto& c : cases) {
+        // Records of 1000 bytes: each one after the first starts a new file.
+        Folder f(config({"a.log"}, "1000", c.bkpQty));
+        RunResult r = f.run({"init", "msgbig|a.log|I|300|1000"});
+        EXPECT_FALSE(r.timedOut) << c.bkpQty;
+        EXPECT_EQ(r.err, "init=0\nmsgbig=0\n") << c.bkpQty;
+        EXPECT_TRUE(f.has("a.255.log")) << c.bkpQty;
+        EXPECT_FALSE(f.has("a.256.log")) << c.bkpQty;
+        Records sys = c.note ? Records{{"WARN", c.note}} : Records{};
+        if (c.note) EXPECT_EQ(records(f.text("Quarvex")), sys) << c.bkpQty;
+        else EXPECT_FALSE(f.has("Quarvex")) << c.bkpQty;
+    }
+}
+
+// Severity and message of each record of a log, split by hand: the lines
+// of a long record are too long for std::regex.
+Records longRecords(const Folder& f, const std::string& name) {
+    bool csv = name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
+    std::string data = f.file(name);
+    std::string start = csv ? kBom + kCsvHeader : kBom;
+    EXPECT_EQ(data.substr(0, start.size()), start) << name;
+    Records out;
+    for (size_t at = start.size(); at < data.size();) {
+        size_t end = std::min(data.find('\n', at), data.size());
+        std::string line = data.substr(at, end - at);
+        at = end + 1;
+        if (!csv) {
+            std::string severity = line.substr(24, 5);
+            out.emplace_back(severity.substr(0, severity.find(' ')), line.substr(line.find("] ") + 2));
+            continue;
+        }
+        size_t sev = line.find(';', line.find(';') + 1) + 1;
+        size_t msg = sev;
+        for (int i = 0; i < 4; ++i) msg = line.find(';', msg) + 1;
+        out.emplace_back(line.substr(sev, line.find(';', sev) - sev), line.substr(msg + 1, line.size() - msg - 2));
+    }
+    return out;
+}
+
+// However long a message, a record carries at most 32000 bytes of it, in
+// the file and on standard output, so a file outgrows its rolling size by
+// one cut record at most.
+TEST(Facade, LongRecordsCut) {
+    const size_t kCut = 32000;
+    const size_t kLongestLine = 64 * 1024;
+    const std::string x(kCut, 'x'), q(kCut, '"'), y(kCut, 'y'), z(kCut, 'z');
+    Folder f(config({"a.csv", "a.log"}, "1000", "3"));
+    RunResult r = f.run({"init", "sysbig|4|1|5000000|x", "msgbig|a.csv|I|1|5000000|\"",
+                         "msgbig|a.log|W|1|5000000|y", "msgbig|a.csv|E|1|32000|z", "sys|4|after"});
+    EXPECT_EQ(r.err, "init=0\nsysbig=0\nmsgbig=0\nmsgbig=0\nmsgbig=0\nsys=0\n");
+    EXPECT_EQ(r.out, x + "...\n" + q + "...\n" + y + "...\n" + z + "\nafter\n");
+
+    EXPECT_EQ(longRecords(f, "Quarvex.1"), (Records{{"INFO", x + "..."}}));
+    EXPECT_EQ(longRecords(f, "Quarvex"), (Records{{"INFO", "after"}}));
+    EXPECT_EQ(longRecords(f, "a.1.csv"),
+              (Records{{"INFO", sessionLine("a.csv")}, {"INFO", q + q + "..."}}));
+    EXPECT_EQ(longRecords(f, "a.csv"), (Records{{"ERROR", z}}));
+    EXPECT_EQ(longRecords(f, "a.log"), (Records{{"INFO", sessionLine("a.log")}, {"WARN", y + "..."}}));
+
+    for (const char* name : {"Quarvex", "Quarvex.1", "a.csv", "a.1.csv", "a.log"}) {
+        std::string data = f.file(name);
+        EXPECT_LE(data.size(), 1000 + kLongestLine) << name;
+        for (size_t at = 0; at < data.size();) {
+            size_t end = std::min(data.find('\n', at), data.size());
+            EXPECT_LE(end - at, kLongestLine) << name;
+            at = end + 1;
+        }
     }
 }
 

@@ -69,6 +69,31 @@ TEST(TextFormat, MessageBytesUnchanged) {
     EXPECT_STREQ(log_text_format.header, "");
 }
 
+// Long messages are cut to 32000 bytes and marked, never inside a UTF-8
+// character.
+TEST(TextFormat, LongMessageCut) {
+    const std::string head = "2022-03-05 14:07:09.045 INFO  [812] ";
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", clef = "\xF0\x9D\x84\x9E";
+    auto times = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    std::string exact(32000, 'a');
+    struct { std::string text; std::string shown; const char* what; } cases[] = {
+        {exact, exact, "at the cut"},
+        {exact + "b", exact + "...", "one past"},
+        {exact + e, exact + "...", "character after the cut"},
+        {std::string(31999, 'a') + e, std::string(31999, 'a') + "...", "two-byte character across"},
+        {std::string(31998, 'a') + euro, std::string(31998, 'a') + "...", "three-byte character across"},
+        {std::string(31997, 'a') + clef + "b", std::string(31997, 'a') + "...", "four-byte character across"},
+        {std::string(31996, 'a') + clef + "b", std::string(31996, 'a') + clef + "...", "four-byte character before"},
+        {"a" + times(e, 20000), "a" + times(e, 15999) + "...", "many characters"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_format_text(fixedRecord(LOG_INFO, c.text.c_str())), head + c.shown + "\n") << c.what;
+}
+
 TEST(CsvFormat, HeaderAndRow) {
     EXPECT_STREQ(log_csv_format.header, "Date;Time;Severity;TID;This;Function;Message\n");
     EXPECT_EQ(log_format_csv(fixedRecord(LOG_WARN, "hello")),
