@@ -1,48 +1,140 @@
 // Opening configuration documents with repair from their backup and
 // recovery copies, and the key migration of the main configuration.
 #include "core/core.h"
+#include "core/platform.h"
 #include "logging/logging.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+struct config_doc_t {
+    const char* file;
+    const char* root;  // the name its root element always has
+};
+
+// The documents start-up opens. The parser makes a tree of almost any
+// bytes, so a file whose root is named otherwise is damaged, not a
+// configuration.
+const config_doc_t kConfigDocs[] = {
+    {orv_cfg_xml, "orv_cfg"},
+    {webc_xml, "webc"},
+    {bac_servers_xml, "bac_servers"},
+    {mstp_cfg_xml, "mstp_cfg"},
+    {schedule_cfg_xml, "schedule_cfg"},
+    {mod_cfg_xml, "mod_cfg"},
+    {wall_cfg_xml, "wall_cfg"},
+    {cloud_cfg_xml, "cloud_cfg"},
+    {weather_cfg_xml, "weather_cfg"},
+    {email_cfg_xml, "email_cfg"},
+    {haystack_tags_xml, "haystack_tags"},
+};
+
+const char kBackup[] = ".bak";
+const char kRecovery[] = ".recovery";
+const char kDamaged[] = ".damaged";
 
 bool exists(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Loads path; null (nothing kept) when it does not parse.
-Document* load(const std::string& path) {
+// A name outside the table may have any root.
+bool hasItsRoot(const Document* doc, const char* name) {
+    for (const auto& d : kConfigDocs)
+        if (std::strcmp(d.file, name) == 0) return std::strcmp(doc->m_root->m_name, d.root) == 0;
+    return true;
+}
+
+// Loads path as the document name; null (nothing kept) when it does not
+// parse or is not that document.
+Document* load(const std::string& path, const char* name) {
     auto* doc = new Document(path.c_str());
-    if (doc->m_valid) return doc;
+    if (doc->m_valid && hasItsRoot(doc, name)) return doc;
     delete doc;
     return nullptr;
 }
 
-// The backup of F, named after F; null when missing or unusable. The
-// backup file is gone afterwards either way.
+// One ERROR line: the text and the reason err (an errno value).
+void logFailure(int err, const std::string& text) {
+    std::string line = text + ": ";
+    errno = err;
+    log_perror(LOG_ERROR, line.c_str());
+}
+
+// What saves and copies killed halfway left beside the document's files.
+void removeLeftovers(const std::string& folder, const char* name) {
+    std::string file = name;
+    int removed = platRemoveTemps(folder.empty() ? "." : folder, {file, file + kBackup, file + kRecovery});
+    if (removed > 0) log_sysf(LOG_WARN, "Removed unfinished save files of %s: %d", name, removed);
+}
+
+// The backup of F, named after F; null when missing or unusable. An
+// unusable backup is deleted; a usable one stays until it has replaced F.
 Document* fromBackup(const std::string& file, const char* name) {
-    std::string bak = file + ".bak";
+    std::string bak = file + kBackup;
     if (!exists(bak)) return nullptr;
-    Document* doc = load(bak);
+    Document* doc = load(bak, name);
     if (doc) {
         doc->m_name = name;
         log_sysf(LOG_WARN, "Using backup file %s.bak", name);
     } else {
         log_sysf(LOG_ERROR, "Backup file exists, but unable to open/parse %s.bak", name);
+        std::remove(bak.c_str());
     }
-    std::remove(bak.c_str());
     return doc;
 }
 
 // A damaged file is set aside rather than deleted, so that what it held can
-// still be recovered by hand when no copy replaces it.
-void setAsideDamaged(const std::string& file) {
-    if (exists(file)) platRenameFile(file, file + ".damaged");
+// still be recovered by hand. False when it is there but cannot be moved:
+// then nothing may overwrite it.
+bool setAsideDamaged(const std::string& file, const char* name) {
+    if (!exists(file) || platRenameFile(file, file + kDamaged) == 0) return true;
+    int err = errno;
+    logFailure(err, std::string("Unable to set aside damaged ") + name + ", so it is not replaced");
+    return false;
+}
+
+// F missing or damaged: the backup, else the recovery copy, written over F
+// when F could be set aside; null when neither copy is usable.
+Document* repair(const std::string& file, const char* name) {
+    log_sysf(LOG_ERROR, "Unable to open %s...attempting to open backup and/or recovery file", name);
+    bool replaceable = setAsideDamaged(file, name);
+    Document* doc = fromBackup(file, name);
+    bool fromBak = doc != nullptr;
+    if (!doc) {
+        doc = load(file + kRecovery, name);
+        if (!doc) {
+            log_sysf(LOG_FATAL, "Unable to open %s.recovery", name);
+            return nullptr;
+        }
+        log_sysf(LOG_WARN, "Using recovery file %s.recovery", name);
+    }
+    if (!replaceable) return doc;
+    if (doc->toXml(file.c_str()) != 0) {
+        int err = errno;
+        logFailure(err, std::string("Unable to replace missing or damaged ") + name);
+        return doc;
+    }
+    log_sysf(LOG_INFO, "Replacing missing or damaged: %s", name);
+    if (fromBak) std::remove((file + kBackup).c_str());
+    return doc;
+}
+
+// The recovery copy is replaced only by a saved file that reads back as
+// the same document.
+void refreshRecovery(const std::string& file, const char* name) {
+    Document* saved = load(file, name);
+    if (!saved) {
+        log_sysf(LOG_ERROR, "Keeping %s.recovery: the saved file is damaged", name);
+        return;
+    }
+    delete saved;
+    fcopy(file.c_str(), (file + kRecovery).c_str());
 }
 
 struct migrated_key_t {
@@ -78,29 +170,23 @@ const migrated_key_t kAppendedKeys[] = {
 Document* checkDoc(const char* name, std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string file = folder + name;
-    Document* doc = load(file);
-    if (!doc) {
-        setAsideDamaged(file);
-        log_sysf(LOG_ERROR, "Unable to open %s...attempting to open backup and/or recovery file", name);
-        doc = fromBackup(file, name);
-        if (!doc) {
-            doc = load(file + ".recovery");
-            if (!doc) {
-                log_sysf(LOG_FATAL, "Unable to open %s.recovery", name);
-                return nullptr;
-            }
-            log_sysf(LOG_WARN, "Using recovery file %s.recovery", name);
-        }
-        log_sysf(LOG_INFO, "Replacing missing or damaged: %s", name);
-        doc->toXml(file.c_str());
-    }
-    std::string bak = file + ".bak";
+    removeLeftovers(folder, name);
+    Document* doc = load(file, name);
+    if (!doc) return repair(file, name);
+    std::string bak = file + kBackup;
     if (exists(bak)) {
         log_sysf(LOG_WARN, "Deleting backup file created while saving %s", name);
         log_sysf(LOG_WARN, "Changes to %s were not saved", name);
         std::remove(bak.c_str());
     }
     return doc;
+}
+
+int saveDoc(Document* doc) {
+    if (doc->save() == 0) return 0;
+    int err = errno;
+    logFailure(err, "Unable to save " + doc->m_name);
+    return -1;
 }
 
 void migrateCfg(Document* doc) {
@@ -115,7 +201,6 @@ void migrateCfg(Document* doc) {
         else
             root->addChild(key.name, key.text);
     }
-    if (doc->save() != 0) return;
-    std::string file = doc->m_dir + doc->m_name;
-    fcopy(file.c_str(), (file + ".recovery").c_str());
+    if (saveDoc(doc) != 0) return;
+    refreshRecovery(doc->m_dir + doc->m_name, doc->m_name.c_str());
 }

@@ -182,8 +182,14 @@ extern const char orv_cal_xml[];
 extern const char schedule_xml[];
 
 // Opens folder + name, repairing it from its backup or recovery copy; null
-// when none of them is usable. The caller lists the document.
+// when none of them is usable. A file that does not parse, or whose root is
+// not the one that document has, counts as damaged. Temporary files that
+// interrupted saves left beside the document go first, so call it only
+// while nothing saves (start-up). The caller lists the document.
 Document* checkDoc(const char* name, std::string folder);
+// Saves the document over its file; when it cannot, one ERROR line names
+// the document and the reason. 0 or -1.
+int saveDoc(Document* doc);
 // Adds the keys that older main configurations lack (saves when it had to
 // add the peer-to-peer block).
 void migrateCfg(Document* doc);

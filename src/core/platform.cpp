@@ -1,5 +1,6 @@
 #include "core/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -88,8 +90,8 @@ int platCopyFile(const std::string& from, const std::string& to) {
     }
     // The copy goes to a temporary file beside the target and replaces it
     // only when complete, so a failed copy leaves the old target as it was.
-    std::string tmp = to + ".tmp-XXXXXX";
-    int out = mkstemp(tmp.data());
+    std::string tmp;
+    int out = platTempBeside(to, &tmp);
     if (out < 0) {
         close(in);
         return kCopyOpenError;
@@ -101,6 +103,56 @@ int platCopyFile(const std::string& from, const std::string& to) {
     if (rc == 0 && std::rename(tmp.c_str(), to.c_str()) != 0) rc = kCopyWriteError;
     if (rc != 0) unlink(tmp.c_str());
     return rc;
+}
+
+int platTempBeside(const std::string& target, std::string* temp) {
+    *temp = target + kTempSuffix;
+    int fd = mkostemp(temp->data(), O_CLOEXEC);
+    if (fd >= 0 && fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        int err = errno;
+        close(fd);
+        unlink(temp->c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+constexpr size_t kTempRandom = 6;  // the X's that mkostemp replaces
+constexpr size_t kTempFixed = sizeof kTempSuffix - 1 - kTempRandom;
+
+bool isTempOf(const std::string& name, const std::string& target) {
+    if (name.size() != target.size() + sizeof kTempSuffix - 1) return false;
+    if (name.compare(0, target.size(), target) != 0) return false;
+    if (name.compare(target.size(), kTempFixed, kTempSuffix, kTempFixed) != 0) return false;
+    for (size_t i = target.size() + kTempFixed; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+bool isTempOfAny(const std::string& name, const std::vector<std::string>& targets) {
+    for (const auto& t : targets)
+        if (isTempOf(name, t)) return true;
+    return false;
+}
+
+}  // namespace
+
+int platRemoveTemps(const std::string& folder, const std::vector<std::string>& targets) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    int removed = 0;
+    while (dirent* ent = readdir(dir)) {
+        if (!isTempOfAny(ent->d_name, targets)) continue;
+        std::string path = base + ent->d_name;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
 }
 
 int platRenameFile(const std::string& from, const std::string& to) {

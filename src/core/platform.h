@@ -39,6 +39,18 @@ constexpr int kCopyOpenError = -1;
 constexpr int kCopyReadError = -2;
 constexpr int kCopyWriteError = -3;
 int platCopyFile(const std::string& from, const std::string& to);
+
+// A file that replaces another only once complete (a save, a copy) is first
+// written beside it, under the other's name and this suffix with the X's
+// turned into six letters or digits, and then renamed over it. A process
+// killed meanwhile leaves it behind.
+constexpr char kTempSuffix[] = ".tmp-XXXXXX";
+// Creates an empty owner-only temporary file beside target: its descriptor
+// (closed on exec) with *temp set to its path, or -1 with errno set.
+int platTempBeside(const std::string& target, std::string* temp);
+// Removes the regular files of folder that are temporary files beside one
+// of the targets (bare file names), and nothing else; how many it removed.
+int platRemoveTemps(const std::string& folder, const std::vector<std::string>& targets);
 // Renames a file, replacing the target; 0 or -1.
 int platRenameFile(const std::string& from, const std::string& to);
 

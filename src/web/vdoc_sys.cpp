@@ -125,7 +125,7 @@ bool saveXml(const char* file) {
     say("Making backup: %s\n", backup.c_str());
     fcopy(path.c_str(), backup.c_str());
     say("%s", "Saving file\n");
-    bool saved = doc->save() == 0;
+    bool saved = saveDoc(doc) == 0;
     if (saved) {
         say("%s", "Deleting backup file\n");
         std::remove(backup.c_str());

@@ -1,13 +1,14 @@
 // The writer: elements back to XML text, into a string or a file, and
 // saving a document over its file.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
 #include "xml/xml.h"
 #include "xml/xml_private.h"
 
@@ -95,7 +96,7 @@ void appendOwn(Element* e, int tabs, int level, std::string& out) {
 }
 
 // Where the writer's pieces go: straight into a string, or one piece per
-// write call into a file (a failed write leaves the stream's error flag).
+// write call into a file (the first failed write's errno is kept).
 struct StringSink {
     std::string& out;
     std::string& begin() { return out; }
@@ -105,11 +106,15 @@ struct StringSink {
 struct FileSink {
     FILE* file;
     std::string piece;
+    int error = 0;
     std::string& begin() {
         piece.clear();
         return piece;
     }
-    void end() { fwrite(piece.data(), 1, piece.size(), file); }
+    void end() {
+        if (fwrite(piece.data(), 1, piece.size(), file) != piece.size() && !error)
+            error = errno ? errno : EIO;
+    }
 };
 
 // Writes an element and, when the document is deep, its subtree, without
@@ -174,6 +179,25 @@ void syncFolder(const std::string& path) {
     }
 }
 
+// Everything from the temporary file's first write to its rename; 0 or the
+// errno of the first step that failed. The file is closed either way.
+int writeAndReplace(Element* root, FILE* file, const std::string& temp, const char* path) {
+    FileSink sink{file, {}};
+    writeTree(root, sink);
+    int err = sink.error;
+    if (fflush(file) != 0 && !err)
+        err = errno;
+    if (!err && ferror(file))
+        err = EIO;
+    if (!err && fsync(fileno(file)) != 0)
+        err = errno;
+    if (fclose(file) != 0 && !err)
+        err = errno;
+    if (!err && rename(temp.c_str(), path) != 0)
+        err = errno;
+    return err;
+}
+
 }  // namespace
 
 void escapeXml(std::string& out, const char* text, size_t length) {
@@ -215,32 +239,35 @@ void Element::output(std::string& out, bool deep) {
 
 // The tree goes into a private temporary file beside the target, which
 // replaces the target only once every byte is on disk; on any failure the
-// old file stays as it was.
+// old file stays as it was and errno tells why.
 int Document::toXml(const char* path) {
     DocTreeLock lock(this);
-    if (!m_root || !path)
+    if (!m_root || !path) {
+        errno = EINVAL;
         return -1;
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    }
+    std::string temp;
+    int fd = platTempBeside(path, &temp);
     if (fd < 0)
         return -1;
-    FILE* file = fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? fdopen(fd, "wb") : nullptr;
+    FILE* file = fdopen(fd, "wb");
     if (!file) {
+        int err = errno;
         close(fd);
         unlink(temp.c_str());
+        errno = err;
         return -1;
     }
     int indent = m_indent;
     bool deep = m_deep;
     m_indent = 0;
     m_deep = true;
-    m_root->output(file);
+    int err = writeAndReplace(m_root, file, temp, path);
     m_indent = indent;
     m_deep = deep;
-    bool ok = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0;
-    ok = fclose(file) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path) != 0) {
+    if (err) {
         unlink(temp.c_str());
+        errno = err;
         return -1;
     }
     syncFolder(path);

@@ -159,9 +159,10 @@ public:
     // Parses a file into a fresh document; failure clears m_valid.
     Document* fromXml(const char* path);
     // Rewrites m_dir + m_name and removes its ".bak"; 0, or -1 with the old
-    // file and its backup untouched.
+    // file and its backup untouched and errno telling why.
     int save();
-    // Writes the tree to path; 0, or -1 with the old file untouched.
+    // Writes the tree to path through a temporary file beside it (see
+    // platTempBeside); 0, or -1 with the old file untouched and errno set.
     int toXml(const char* path);
 };
 

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "web/web.h"
 #include "web_fixture.h"
+#include "web_process.h"
 
 namespace {
 
@@ -151,10 +152,25 @@ TEST(VdocSys, SaveXmlThatFailsIsRefused) {
     EXPECT_EQ(reply, "<rdom rsp=\"nak\">write error</rdom>");
     EXPECT_EQ(out,
               "Asked to save orv_cfg.xml\nSaving orv_cfg.xml\nMaking backup: no-such-folder/orv_cfg.xml.bak\n"
-              "Saving file\n");
+              "Saving file\nUnable to save orv_cfg.xml: No such file or directory\n");
     EXPECT_EQ(qxtest::readFile(ctl.cfgPath("orv_cfg.xml")), before);
     EXPECT_EQ(config_changed.load(), kChangedChannels) << "the reload is still asked for";
     config_changed = 0;
+}
+
+// A save the disk refuses is logged with the document and the reason. A
+// folder where the file belongs stops the save even for root.
+TEST(VdocSys, SaveXmlThatTheDiskRefusesIsLogged) {
+    qxweb::WebController web;
+    ASSERT_TRUE(web.start());
+    std::string file = web.folder().cfgPath("orv_cfg.xml");
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    qxtest::writeFile(file + "/inside", "x");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"sys\" path=\"save_xml\">orv_cfg.xml</rdom>"),
+              "<rdom rsp=\"nak\">write error</rdom>");
+    auto log = qxtest::readSystemLog(web / "logs/Quarvex");
+    EXPECT_EQ(qxtest::only(log, {"save"}),
+              (std::vector<std::pair<std::string, std::string>>{{"ERROR", "Unable to save orv_cfg.xml: Is a directory"}}));
 }
 
 TEST(VdocSys, SaveXmlOfTheHaystackTagsRequestsTheRebuild) {

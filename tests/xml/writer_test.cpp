@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -265,7 +266,9 @@ int saveWithFileSizeLimit(Document& doc, rlim_t limit) {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
-        _exit(doc.save() == -1 ? 0 : 1);
+        if (doc.save() != -1)
+            _exit(1);
+        _exit(errno == EFBIG ? 0 : 2);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -282,7 +285,7 @@ TEST(XmlSave, FailedWriteKeepsFileAndBackup) {
     Element* e = doc.m_root;
     for (int i = 0; i < 2000; ++i)
         e->addChild("chn_cfg", "a value long enough to pass the size limit");
-    EXPECT_EQ(saveWithFileSizeLimit(doc, 64), 0) << "save must report the failed write";
+    EXPECT_EQ(saveWithFileSizeLimit(doc, 64), 0) << "save must report the failed write and why (1: not reported, 2: reason lost)";
     EXPECT_EQ(readFile(dir / "orv_cfg.xml"), old);
     EXPECT_EQ(readFile(dir / "orv_cfg.xml.bak"), "backup copy");
     EXPECT_EQ(strayFiles(dir.path(), {"orv_cfg.xml", "orv_cfg.xml.bak"}), 0);
@@ -294,9 +297,13 @@ TEST(XmlSave, UncreatableFileKeepsBackup) {
     Document doc(DOC_FILE, "cfg.xml");
     doc.m_dir = dir / "blocker/";
     doc.m_root = new Element(&doc, "cfg");
+    // Each failure leaves its reason in errno.
     EXPECT_EQ(doc.save(), -1);
+    EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(doc.toXml((dir / "blocker/cfg.xml").c_str()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(doc.toXml((dir / "missing/cfg.xml").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(readFile(dir / "blocker"), "a regular file, not a folder");
     EXPECT_EQ(doc.m_indent, -1);
 
@@ -305,6 +312,7 @@ TEST(XmlSave, UncreatableFileKeepsBackup) {
     qxtest::makeDirs(dir / "cfgdir.xml/inner");
     writeFile(dir / "cfgdir.xml.bak", "<cfg>backup</cfg>");
     EXPECT_EQ(doc.toXml((dir / "cfgdir.xml").c_str()), -1);
+    EXPECT_EQ(errno, EISDIR);
     Document inTheWay(DOC_FILE, "cfgdir.xml");
     inTheWay.m_dir = dir.path() + "/";
     inTheWay.m_root = new Element(&inTheWay, "cfg");
