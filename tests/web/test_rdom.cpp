@@ -92,6 +92,11 @@ TEST(Rdom, ReadingCommands) {
         {"get of the root's attribute", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\":instance\"/>",
          "<rdom rsp=\"ack\">77</rdom>", 0},
         {"get of an element without text", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"unit_cfg\"/>", "<rdom rsp=\"nak\">missing text</rdom>", -1},
+        {"get escapes a stored text",
+         "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[0]/bac_desc\"/>",
+         "<rdom rsp=\"ack\">Supply &amp; return</rdom>", 0},
+        {"get escapes a stored attribute", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"unit_cfg[1]/chn_cfg:name\"/>",
+         "<rdom rsp=\"ack\">Supply &lt;A&gt; &amp; B</rdom>", 0},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
 }
@@ -284,6 +289,25 @@ TEST(Rdom, OpenAndClose) {
         {"closed twice", "<rdom fcn=\"close\" doc=\"extra.xml\"/>", "<rdom rsp=\"nak\">document not open</rdom>", -1},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// A text set through rdom comes back from get escaped as the writer
+// escapes it, all five characters; a hook's text stays as the hook gave it.
+TEST(Rdom, GetEscapesWhatItStores) {
+    qxweb::Controller ctl;
+    const Case cases[] = {
+        {"mode W", "<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>", kAck, 0},
+        {"set the five", "<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\":name\">D &amp; E &lt;&gt; &quot;&apos;</rdom>",
+         kAck, 0},
+        {"get them back", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\":name\"/>",
+         "<rdom rsp=\"ack\">D &amp; E &lt;&gt; &quot;&apos;</rdom>", 0},
+        {"a hook's text", "<rdom fcn=\"get\" doc=\"sts\" path=\"name\"/>", "<rdom rsp=\"ack\">KA-X</rdom>", 0},
+    };
+    runCases(cases, sizeof cases / sizeof cases[0]);
+    Document reply(DOC_FILE, "reply");
+    std::string text = rdom("<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\":name\"/>");
+    ASSERT_TRUE(reply.parseData(text.data(), static_cast<int>(text.size()))) << "a well-formed reply";
+    EXPECT_STREQ(reply.m_root->m_text, "D & E <> \"'");
 }
 
 TEST(Rdom, OpenStaysInsideTheWorkingFolderAndReadsOnlyRegularFiles) {
