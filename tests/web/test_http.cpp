@@ -342,3 +342,32 @@ TEST(Http, IdleConnectionsAreClosed) {
 }
 
 }  // namespace
+
+// The whole credential is compared: bytes after a NUL count too.
+TEST(Http, TheWholeCredentialIsCompared) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    struct Row {
+        const char* what;
+        const char* header;
+        int status;
+    } rows[] = {
+        {"the login", "Basic b3duZXI6c2VjcmV0", 200},                          // owner:secret
+        {"the scheme in other case", "basic b3duZXI6c2VjcmV0", 200},           // owner:secret
+        {"a NUL and more after the password", "Basic b3duZXI6c2VjcmV0AHp6", 401},  // owner:secret\0zz
+        {"a NUL after the password", "Basic b3duZXI6c2VjcmV0AA==", 401},       // owner:secret\0
+        {"a NUL inside the user", "Basic b3duZXIAeDpzZWNyZXQ=", 401},          // owner\0x:secret
+        {"more after the password", "Basic b3duZXI6c2VjcmV0eno=", 401},        // owner:secretzz
+        {"a shorter password", "Basic b3duZXI6c2VjcmU=", 401},                 // owner:secre
+        {"not base64", "Basic b3duZXI6c2VjcmV0!!!!", 401},
+        {"base64 cut short", "Basic b3duZXI6c2VjcmV", 401},
+        {"no colon", "Basic b3duZXI=", 401},                                   // owner
+        {"another scheme", "Bearer b3duZXI6c2VjcmV0", 401},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(web.get("/", "", {"-H", std::string("Authorization: ") + r.header}).status, r.status) << r.what;
+        std::vector<std::string> post = {"-H", std::string("Authorization: ") + r.header, "--data-binary",
+                                         "<rdom fcn=\"fram\"/>", web.url("/")};
+        EXPECT_EQ(qxweb::curl(post).status, r.status) << "POST, " << r.what;
+    }
+}
