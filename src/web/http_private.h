@@ -3,6 +3,16 @@
 
 #include <microhttpd.h>
 
+#include <cstddef>
+
+// One address holds at most this many connections at once, all addresses
+// together at most kMaxConnections (fewer when the descriptor limit leaves
+// less room beside the rest of the program).
+constexpr unsigned kPerAddressConnections = 64;
+constexpr unsigned kMaxConnections = 2048;
+// The largest POST body; a larger one is answered 413 and never collected.
+constexpr size_t kMaxRequestBody = 4u << 20;
+
 // The client's basic-authentication credentials match the login.
 bool loginAccepted(MHD_Connection* connection);
 // Queues the 401 challenge with the realm "Brevkit".
