@@ -15,6 +15,7 @@
 
 #include "core/platform.h"
 #include "web/http_private.h"
+#include "web/rdom_private.h"
 #include "web_fixture.h"
 #include "web_process.h"
 
@@ -562,6 +563,28 @@ TEST(HttpLimits, AHugeBodyLeavesMemoryFlat) {
         EXPECT_LT(grown, 4096) << "kB, chunked " << chunked;
     }
     EXPECT_EQ(web.rdom("<rdom fcn=\"fram\"/>"), "");
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// open of one file again and again holds at most the bound of documents.
+TEST(HttpLimits, RepeatedOpensLeaveMemoryBounded) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    const size_t kOpens = 2000;
+    std::vector<std::string> argv = {"curl", "-s", "-u", "owner:secret", "--data-binary",
+                                     "<rdom fcn=\"open\" doc=\"platforms/3.1.0-KA-X/orv_cfg.xml\"/>"};
+    for (size_t i = 0; i < kOpens; ++i) argv.push_back(web.url("/"));
+    long before = rssKb(web.process().pid());
+    qxtest::RunResult r = qxtest::run(argv, ".", 120000);
+    long grown = rssKb(web.process().pid()) - before;
+    EXPECT_EQ(count(r.out, "<rdom rsp=\"ack\"/>"), kMaxOpenedDocuments);
+    EXPECT_EQ(count(r.out, "<rdom rsp=\"nak\">could not open document</rdom>"), kOpens - kMaxOpenedDocuments);
+    EXPECT_LT(grown, 16384) << "kB";
 }
 
 // The whole credential is compared: bytes after a NUL count too.

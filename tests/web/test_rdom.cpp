@@ -7,7 +7,7 @@
 
 #include "core/core.h"
 #include "web/web.h"
-#include "web/web_private.h"
+#include "web/rdom_private.h"
 #include "web_fixture.h"
 
 namespace {
@@ -308,6 +308,23 @@ TEST(Rdom, GetEscapesWhatItStores) {
     std::string text = rdom("<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\":name\"/>");
     ASSERT_TRUE(reply.parseData(text.data(), static_cast<int>(text.size()))) << "a well-formed reply";
     EXPECT_STREQ(reply.m_root->m_text, "D & E <> \"'");
+}
+
+// open holds at most its bound of documents, copies of one file counted
+// each; close makes room again.
+TEST(Rdom, OpenHoldsABoundedNumberOfDocuments) {
+    qxweb::Controller ctl;
+    qxtest::writeFile(ctl.cfgPath("extra.xml"), "<extra><v>5</v></extra>\n");
+    std::string open = "<rdom fcn=\"open\" doc=\"" + ctl.cfgPath("extra.xml") + "\"/>";
+    std::string close = "<rdom fcn=\"close\" doc=\"extra.xml\"/>";
+    for (size_t i = 0; i < kMaxOpenedDocuments; ++i) EXPECT_EQ(rdom(open), kAck) << "copy " << i;
+    int rc = 0;
+    EXPECT_EQ(rdom(open, &rc), "<rdom rsp=\"nak\">could not open document</rdom>") << "one past the bound";
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rdom(close), kAck);
+    EXPECT_EQ(rdom(open), kAck) << "room again after a close";
+    for (size_t i = 0; i < kMaxOpenedDocuments; ++i) EXPECT_EQ(rdom(close), kAck) << "copy " << i;
+    EXPECT_EQ(rdom(close), "<rdom rsp=\"nak\">document not open</rdom>");
 }
 
 TEST(Rdom, OpenStaysInsideTheWorkingFolderAndReadsOnlyRegularFiles) {
