@@ -1,5 +1,7 @@
-// Basic authentication against the login of orv_cfg.xml, or the recovery
-// login held by the core in recovery mode.
+// Who may have a request carried out: basic authentication against the
+// login of orv_cfg.xml (or the recovery login held by the core in recovery
+// mode), and for a POST the check that it comes from the controller's own
+// pages.
 #include <strings.h>
 
 #include <cstdint>
@@ -97,6 +99,38 @@ bool sameText(const std::string& given, const std::string& secret) {
     return diff == 0;
 }
 
+// "scheme://authority/...": the scheme and the authority; false for
+// anything else, "null" included.
+bool splitUrl(const char* url, std::string* scheme, std::string* authority) {
+    const char* sep = std::strstr(url, "://");
+    if (!sep || sep == url) return false;
+    scheme->assign(url, static_cast<size_t>(sep - url));
+    const char* from = sep + 3;
+    authority->assign(from, std::strcspn(from, "/?#"));
+    return !authority->empty();
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port".
+void splitHostPort(const std::string& authority, std::string* host, std::string* port) {
+    size_t close = authority[0] == '[' ? authority.find(']') : 0;
+    size_t colon = authority.find(':', close == std::string::npos ? 0 : close);
+    if (close == std::string::npos || colon == std::string::npos) {
+        *host = authority;
+        port->clear();
+        return;
+    }
+    *host = authority.substr(0, colon);
+    *port = authority.substr(colon + 1);
+}
+
+// A Host without a port stands for the scheme's own port: behind a proxy
+// the page may have come by https.
+const char* defaultPort(const std::string& scheme) {
+    if (strcasecmp(scheme.c_str(), "http") == 0) return "80";
+    if (strcasecmp(scheme.c_str(), "https") == 0) return "443";
+    return "";
+}
+
 }  // namespace
 
 bool loginAccepted(MHD_Connection* connection) {
@@ -118,4 +152,22 @@ MHD_Result queueAuthFailure(MHD_Connection* connection) {
     MHD_Result ret = MHD_queue_basic_auth_fail_response(connection, kRealm, r);
     MHD_destroy_response(r);
     return ret;
+}
+
+// A browser names the page a request comes from; a form of another site
+// must not reach the controller with the login the browser has cached.
+bool sameSite(MHD_Connection* connection) {
+    const char* from = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ORIGIN);
+    if (!from) from = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_REFERER);
+    if (!from) return true;
+    const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    std::string scheme;
+    std::string authority;
+    if (!host || !*host || !splitUrl(from, &scheme, &authority)) return false;
+    std::string fromHost, fromPort, ownHost, ownPort;
+    splitHostPort(authority, &fromHost, &fromPort);
+    splitHostPort(host, &ownHost, &ownPort);
+    if (fromPort.empty()) fromPort = defaultPort(scheme);
+    if (ownPort.empty()) ownPort = defaultPort(scheme);
+    return strcasecmp(fromHost.c_str(), ownHost.c_str()) == 0 && fromPort == ownPort;
 }

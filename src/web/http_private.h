@@ -17,6 +17,9 @@ constexpr size_t kMaxRequestBody = 4u << 20;
 bool loginAccepted(MHD_Connection* connection);
 // Queues the 401 challenge with the realm "Brevkit".
 MHD_Result queueAuthFailure(MHD_Connection* connection);
+// The request's Origin header (or, without one, its Referer) names the
+// host and port of its Host header; true when it has neither.
+bool sameSite(MHD_Connection* connection);
 
 // Maps a URL to a file below the working folder and queues the response.
 MHD_Result sendGetResponse(const char* url, MHD_Connection* connection);

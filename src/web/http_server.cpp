@@ -36,6 +36,7 @@ unsigned connectionLimit(uint64_t descriptors) {
 }
 
 const char badrequestpage[] = "<html><body>Request is not GET or POST</body></html>";
+const char kForbiddenPage[] = "<html><body>Request from another site refused</body></html>";
 const char kTooLargePage[] = "<html><body>Request body too large</body></html>";
 
 enum ConnectionType : int {
@@ -91,6 +92,8 @@ bool announcedTooLarge(MHD_Connection* connection) {
 // A POST is checked as soon as its headers are in, so the body of a
 // refused one is never collected.
 MHD_Result startPost(MHD_Connection* connection, ConData* cd) {
+    if (!sameSite(connection))
+        return refuse(cd, queueText(connection, MHD_HTTP_FORBIDDEN, kForbiddenPage, "text/html"));
     if (!loginAccepted(connection)) return refuse(cd, queueAuthFailure(connection));
     if (announcedTooLarge(connection)) return refuse(cd, queueTooLarge(connection));
     return MHD_YES;

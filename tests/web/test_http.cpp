@@ -443,6 +443,12 @@ long rssKb(int pid) {
 // The test itself holds thousands of sockets.
 bool enoughDescriptors(uint64_t n) { return platRaiseDescriptorLimit() >= n; }
 
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 HttpReply getFrom(WebController& web, const char* local, uint32_t* spentMs) {
     uint32_t start = platTickMs();
     HttpReply r = web.get("/", "owner:secret", {"--interface", local});
@@ -565,12 +571,6 @@ TEST(HttpLimits, AHugeBodyLeavesMemoryFlat) {
     EXPECT_EQ(web.rdom("<rdom fcn=\"fram\"/>"), "");
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 // open of one file again and again holds at most the bound of documents.
 TEST(HttpLimits, RepeatedOpensLeaveMemoryBounded) {
     WebController web;
@@ -614,4 +614,55 @@ TEST(Http, TheWholeCredentialIsCompared) {
                                          "<rdom fcn=\"fram\"/>", web.url("/")};
         EXPECT_EQ(qxweb::curl(post).status, r.status) << "POST, " << r.what;
     }
+}
+
+// A form of another site posts with the login the browser has cached: a
+// POST that names another host or port is refused and not run. Clients
+// that name no page (curl, scripts) are served.
+TEST(Http, PostsFromAnotherSiteAreRefused) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    std::string own = "127.0.0.1:" + std::to_string(web.port());
+    std::string other = "127.0.0.1:" + std::to_string(web.port() + 1);
+    struct Row {
+        std::string what;
+        std::vector<std::string> headers;
+        int status;
+    } rows[] = {
+        {"no Origin, no Referer", {}, 200},
+        {"Origin of the page", {"Origin: http://" + own}, 200},
+        {"Origin in other case", {"Origin: HTTP://127.0.0.1:" + std::to_string(web.port())}, 200},
+        {"Referer of the page", {"Referer: http://" + own + "/config.html?x=1"}, 200},
+        {"Origin of the page beats another Referer", {"Origin: http://" + own, "Referer: http://evil.example/"}, 200},
+        {"another host", {"Origin: http://evil.example"}, 403},
+        {"another port", {"Origin: http://" + other}, 403},
+        {"the same host without the port", {"Origin: http://127.0.0.1"}, 403},
+        {"the same address by another name", {"Origin: http://localhost:" + std::to_string(web.port())}, 403},
+        {"an opaque origin", {"Origin: null"}, 403},
+        {"Referer of another site", {"Referer: http://evil.example/form.html"}, 403},
+        {"Referer of another port", {"Referer: http://" + other + "/"}, 403},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> args = {"-u", "owner:secret"};
+        for (const std::string& h : r.headers) args.insert(args.end(), {"-H", h});
+        args.insert(args.end(), {"--data-binary", "<rdom fcn=\"get\" doc=\"sys\" path=\"reboot\"/>", web.url("/")});
+        HttpReply reply = qxweb::curl(args);
+        EXPECT_EQ(reply.status, r.status) << r.what;
+        if (r.status == 403) {
+            EXPECT_EQ(reply.body, "<html><body>Request from another site refused</body></html>") << r.what;
+        }
+    }
+    // The form post itself: plain text that parses as an rdom request.
+    HttpReply forged = qxweb::curl({"-u", "owner:secret", "-H", "Origin: http://evil.example", "-H",
+                                    "Content-Type: text/plain", "--data-binary",
+                                    "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom><!--=-->", web.url("/")});
+    EXPECT_EQ(forged.status, 403);
+    platSleepMs(300);
+    EXPECT_TRUE(web.process().running());
+    EXPECT_FALSE(qxtest::fileExists(web / "emu-exit"));
+    // A page reached through a proxy by https names no port of its own.
+    EXPECT_EQ(qxweb::curl({"-u", "owner:secret", "-H", "Host: ctl.example", "-H", "Origin: https://ctl.example",
+                           "--data-binary", "<rdom fcn=\"fram\"/>", web.url("/")})
+                  .status,
+              200);
 }
