@@ -29,8 +29,9 @@ constexpr uint64_t kDescriptorsForTheRest = 256;
 constexpr uint32_t kRepeatedLogIntervalMs = 60000;
 
 // The connections fit within the descriptor limit beside the rest of the
-// program.
+// program; an unknown limit (0) leaves the total as it is.
 unsigned connectionLimit(uint64_t descriptors) {
+    if (descriptors == 0) return kMaxConnections;
     uint64_t kept = std::min(kDescriptorsForTheRest, descriptors / 2);
     return static_cast<unsigned>(std::min<uint64_t>(kMaxConnections, descriptors - kept));
 }

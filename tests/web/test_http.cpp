@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "core/platform.h"
@@ -441,7 +442,11 @@ long rssKb(int pid) {
 }
 
 // The test itself holds thousands of sockets.
-bool enoughDescriptors(uint64_t n) { return platRaiseDescriptorLimit() >= n; }
+testing::AssertionResult enoughDescriptors(uint64_t n) {
+    uint64_t limit = platRaiseDescriptorLimit();
+    if (limit >= n) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "needs " << n << " descriptors, the hard limit gives " << limit;
+}
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -558,7 +563,9 @@ TEST(HttpLimits, BodiesBeyondTheBoundAreRefused) {
 // A huge body, announced or not, is refused before it is held: the
 // program's memory stays where it was.
 TEST(HttpLimits, AHugeBodyLeavesMemoryFlat) {
-    WebController web;
+    // In a sanitizer build freed memory would wait in the quarantine.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    WebController web({}, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0"});
     ASSERT_TRUE(web.start());
     ASSERT_EQ(streamPost(web.port(), false, 1000), 200) << "a small body as warm-up";
     const size_t kHuge = 200u << 20;
