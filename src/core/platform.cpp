@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -55,6 +56,16 @@ uint64_t platPhysicalMemory() {
     long size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || size <= 0) return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+}
+
+uint64_t platRaiseDescriptorLimit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+    if (rl.rlim_cur < rl.rlim_max) {
+        rlimit raised{rl.rlim_max, rl.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    return static_cast<uint64_t>(rl.rlim_cur);
 }
 
 namespace {

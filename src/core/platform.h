@@ -32,6 +32,10 @@ uint32_t platTickMs();
 // Total physical memory in bytes; 0 when unknown.
 uint64_t platPhysicalMemory();
 
+// Raises the soft limit of open descriptors to the hard limit; the soft
+// limit in force afterwards.
+uint64_t platRaiseDescriptorLimit();
+
 // Copies a whole file byte for byte, giving the target the source's
 // permission bits: 0, kCopyOpenError (source or target cannot be opened),
 // kCopyReadError or kCopyWriteError. On failure the target is untouched.

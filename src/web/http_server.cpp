@@ -3,12 +3,15 @@
 // other method is refused.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/core.h"
+#include "core/platform.h"
 #include "logging/logging.h"
 #include "web/http_private.h"
 #include "web/web.h"
@@ -20,8 +23,22 @@ MHD_Daemon* webServer = nullptr;
 // Idle connections are dropped after this, so they cannot use up the
 // server.
 constexpr unsigned kConnectionTimeoutS = 30;
+// Descriptors the connections leave to the rest of the program (files,
+// logs, BACnet sockets, outside programs).
+constexpr uint64_t kDescriptorsForTheRest = 256;
+constexpr uint32_t kRepeatedLogIntervalMs = 60000;
+
+// The connections fit within the descriptor limit beside the rest of the
+// program; an unknown limit (0) leaves the total as it is.
+unsigned connectionLimit(uint64_t descriptors) {
+    if (descriptors == 0) return kMaxConnections;
+    uint64_t kept = std::min(kDescriptorsForTheRest, descriptors / 2);
+    return static_cast<unsigned>(std::min<uint64_t>(kMaxConnections, descriptors - kept));
+}
 
 const char badrequestpage[] = "<html><body>Request is not GET or POST</body></html>";
+const char kForbiddenPage[] = "<html><body>Request from another site refused</body></html>";
+const char kTooLargePage[] = "<html><body>Request body too large</body></html>";
 
 enum ConnectionType : int {
     CONNECTION_GET = 0,
@@ -37,6 +54,7 @@ struct ConData {
     std::string request;
     std::string reply;
     bool answered = false;  // a response is queued; any further body is dropped
+    bool tooLarge = false;  // the body outgrew the bound; the rest is dropped
 };
 
 ConnectionType connectionType(const char* method) {
@@ -55,6 +73,33 @@ MHD_Result queueReply(MHD_Connection* connection, ConData* cd) {
     return ret;
 }
 
+// The request is answered now; whatever else it sends is dropped.
+MHD_Result refuse(ConData* cd, MHD_Result queued) {
+    cd->answered = true;
+    std::string().swap(cd->request);
+    return queued;
+}
+
+MHD_Result queueTooLarge(MHD_Connection* connection) {
+    return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLargePage, "text/html");
+}
+
+// A number beyond the range reads as the largest one, so it is refused too.
+bool announcedTooLarge(MHD_Connection* connection) {
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    return length && std::strtoull(length, nullptr, 10) > kMaxRequestBody;
+}
+
+// A POST is checked as soon as its headers are in, so the body of a
+// refused one is never collected.
+MHD_Result startPost(MHD_Connection* connection, ConData* cd) {
+    if (!sameSite(connection))
+        return refuse(cd, queueText(connection, MHD_HTTP_FORBIDDEN, kForbiddenPage, "text/html"));
+    if (!loginAccepted(connection)) return refuse(cd, queueAuthFailure(connection));
+    if (announcedTooLarge(connection)) return refuse(cd, queueTooLarge(connection));
+    return MHD_YES;
+}
+
 MHD_Result answerGet(MHD_Connection* connection, const char* url, ConData* cd, size_t* upload_size) {
     if (*upload_size != 0) {  // a GET body means nothing
         *upload_size = 0;
@@ -66,12 +111,21 @@ MHD_Result answerGet(MHD_Connection* connection, const char* url, ConData* cd, s
     return sendGetResponse(url, connection);
 }
 
+// A chunked body has no announced length: it is measured as it grows.
+// Past the bound the rest is read and dropped, as the library takes a
+// response only once the body has ended.
 MHD_Result collectPost(MHD_Connection* connection, ConData* cd, const char* data, size_t* upload_size) {
     if (*upload_size != 0) {
-        cd->request.append(data, *upload_size);
+        if (cd->tooLarge || *upload_size > kMaxRequestBody - cd->request.size()) {
+            cd->tooLarge = true;
+            std::string().swap(cd->request);
+        } else {
+            cd->request.append(data, *upload_size);
+        }
         *upload_size = 0;
         return MHD_YES;
     }
+    if (cd->tooLarge) return refuse(cd, queueTooLarge(connection));
     cd->answered = true;
     rdomHandler(cd->request, cd->reply);
     return queueReply(connection, cd);
@@ -92,13 +146,7 @@ MHD_Result req_handler_auth(void*, MHD_Connection* connection, const char* url, 
             cd->answered = true;
             return queueText(connection, MHD_HTTP_NOT_IMPLEMENTED, badrequestpage, "text/html");
         }
-        // A POST is refused as soon as its headers are in, so the body of
-        // a refused request is never collected.
-        if (type == CONNECTION_POST && !loginAccepted(connection)) {
-            cd->answered = true;
-            return queueAuthFailure(connection);
-        }
-        return MHD_YES;
+        return type == CONNECTION_POST ? startPost(connection, cd) : MHD_YES;
     }
     if (type == CONNECTION_GET) return answerGet(connection, url, cd, upload_data_size);
     return collectPost(connection, cd, upload_data, upload_data_size);
@@ -111,12 +159,29 @@ void req_completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminatio
     *con_cls = nullptr;
 }
 
+// Every refused connection gives a message: a flood of them must not push
+// the other records out of the system log, so a message that repeats the
+// last one is written at most once per interval; the next message written
+// first tells how many were left out. The library calls this from its one
+// thread.
 void logServerError(void*, const char* format, va_list ap) {
+    static std::string last;
+    static uint32_t lastMs = 0;
+    static unsigned repeats = 0;
     char buf[512];
     std::vsnprintf(buf, sizeof buf, format, ap);
     size_t n = std::strlen(buf);
     while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = '\0';
+    uint32_t now = platTickMs();
+    if (last == buf && now - lastMs < kRepeatedLogIntervalMs) {
+        ++repeats;
+        return;
+    }
+    if (repeats > 0) log_sysf(LOG_ERROR, "Web server: %s (%u more times)", last.c_str(), repeats);
     log_sysf(LOG_ERROR, "Web server: %s", buf);
+    last = buf;
+    lastMs = now;
+    repeats = 0;
 }
 
 }  // namespace
@@ -131,11 +196,13 @@ MHD_Result queueText(MHD_Connection* connection, unsigned status, const char* te
     return ret;
 }
 
+// epoll, unlike select, is not bound to the first 1024 descriptors.
 int startWebServer(int port) {
-    webServer = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG,
-                                 static_cast<uint16_t>(port & 0xFFFF), nullptr, nullptr, &req_handler_auth,
-                                 nullptr, MHD_OPTION_EXTERNAL_LOGGER, logServerError, nullptr,
-                                 MHD_OPTION_NOTIFY_COMPLETED, req_completed, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
-                                 kConnectionTimeoutS, MHD_OPTION_END);
+    unsigned connections = connectionLimit(platRaiseDescriptorLimit());
+    webServer = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, static_cast<uint16_t>(port & 0xFFFF), nullptr, nullptr,
+        &req_handler_auth, nullptr, MHD_OPTION_EXTERNAL_LOGGER, logServerError, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+        req_completed, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS, MHD_OPTION_CONNECTION_LIMIT,
+        connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressConnections, MHD_OPTION_END);
     return webServer ? 0 : -1;
 }

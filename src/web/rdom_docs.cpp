@@ -16,7 +16,7 @@ bool openedHere(Document* doc) { return std::find(opened.begin(), opened.end(), 
 }  // namespace
 
 int cmdOpen(rdom_req_t& r) {
-    if (!isServableFile(r.docName)) return RDOM_COULD_NOT_OPEN;
+    if (opened.size() >= kMaxOpenedDocuments || !isServableFile(r.docName)) return RDOM_COULD_NOT_OPEN;
     auto* doc = new Document(r.docName);
     if (!doc->m_valid) {
         delete doc;

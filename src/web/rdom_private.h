@@ -5,6 +5,10 @@
 
 #include "web/web_private.h"
 
+// Documents that open may hold at once (copies of one file count each);
+// beyond it open is refused until close lets one go.
+constexpr size_t kMaxOpenedDocuments = 32;
+
 // One request being run: what the handler has looked up for the command.
 struct rdom_req_t {
     Document* request;     // the parsed request

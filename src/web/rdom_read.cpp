@@ -17,6 +17,19 @@ void openList(std::string& reply) {
 
 void closeList(std::string& reply) { reply += "</list></rdom>"; }
 
+// A stored text is escaped as the writer escapes it, so the reply stays
+// well formed; a hook's text is the hook's own (it may be markup). False
+// when the element has neither.
+bool appendText(std::string& reply, Element* e) {
+    if (e->m_text) {
+        e->escapeText(reply);
+        return true;
+    }
+    const char* t = e->getText();
+    if (t) reply += t;
+    return t != nullptr;
+}
+
 }  // namespace
 
 int cmdGetl(rdom_req_t& r) {
@@ -63,19 +76,13 @@ int cmdGete(rdom_req_t& r) {
     return RDOM_SUCCESS;
 }
 
-// Stored texts are escaped as the writer escapes them, so the reply stays
-// well formed; hook texts are the hook's own (they may be markup).
 int cmdGetc(rdom_req_t& r) {
     std::vector<Element*> children;
     if (r.element->getChildren(children, r.name) == 0) return RDOM_ELEMENT_NOT_FOUND;
     openList(r.reply);
     for (Element* c : children) {
         r.reply += "<idx>";
-        if (c->m_text) {
-            c->escapeText(r.reply);
-        } else if (const char* t = c->getText()) {
-            r.reply += t;
-        }
+        appendText(r.reply, c);
         r.reply += "</idx>";
     }
     closeList(r.reply);
@@ -83,10 +90,8 @@ int cmdGetc(rdom_req_t& r) {
 }
 
 int cmdGet(rdom_req_t& r) {
-    const char* text = r.element->getText();
-    if (!text) return RDOM_MISSING_TEXT;
-    r.reply += ack_str;
-    r.reply += text;
-    r.reply += "</rdom>";
+    std::string text;
+    if (!appendText(text, r.element)) return RDOM_MISSING_TEXT;
+    respond_ack_txt(r.reply, text);
     return RDOM_SUCCESS;
 }

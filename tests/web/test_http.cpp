@@ -1,5 +1,6 @@
 // The web server of the real program, with curl on loopback: login,
-// methods, the mapping of URLs to files, streaming, and rdom POSTs.
+// methods, the mapping of URLs to files, streaming, rdom POSTs, and the
+// bounds on connections, bodies and documents.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "core/platform.h"
+#include "web/http_private.h"
+#include "web/rdom_private.h"
 #include "web_fixture.h"
 #include "web_process.h"
 
@@ -342,3 +346,330 @@ TEST(Http, IdleConnectionsAreClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raw connections for what curl cannot do: idle sockets from chosen
+// loopback addresses, bodies that never end.
+class Sockets {
+public:
+    ~Sockets() {
+        for (int fd : m_fds) close(fd);
+    }
+    // A connection to the server from a local address; -1 when it fails.
+    int open(const std::string& local, int port) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return -1;
+        timeval tv{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, local.c_str(), &me.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            close(fd);
+            return -1;
+        }
+        m_fds.push_back(fd);
+        return fd;
+    }
+    // Opens n connections from the address; how many succeeded.
+    size_t openMany(const std::string& local, int port, size_t n) {
+        size_t done = 0;
+        for (size_t i = 0; i < n; ++i) done += open(local, port) >= 0 ? 1 : 0;
+        return done;
+    }
+    void closeOne(int fd) {
+        m_fds.erase(std::find(m_fds.begin(), m_fds.end(), fd));
+        close(fd);
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+const char kPlainGet[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Whatever the server sends within ms after the request, up to its close
+// or the end of the head: empty when it closes or stays silent.
+std::string replyHead(int fd, const std::string& request, int ms) {
+    if (!request.empty() && send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return "";
+    std::string got;
+    uint32_t start = platTickMs();
+    while (got.find("\r\n\r\n") == std::string::npos) {
+        int left = ms - static_cast<int>(platTickMs() - start);
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) != 1) break;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// A POST whose body is streamed in blocks until the server answers or
+// `total` bytes are sent: the status the server gave, or 0.
+int streamPost(int port, bool chunked, size_t total) {
+    Sockets s;
+    int fd = s.open("127.0.0.1", port);
+    if (fd < 0) return 0;
+    std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic b3duZXI6c2VjcmV0\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(total) + "\r\n\r\n";
+    if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0) return 0;
+    const size_t kBlock = 64 * 1024;
+    std::string block = chunked ? "10000\r\n" + std::string(kBlock, 'x') + "\r\n" : std::string(kBlock, 'x');
+    for (size_t sent = 0; sent < total;) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, 10000) != 1 || (p.revents & POLLIN)) break;
+        ssize_t n = send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n < 0) break;
+        sent += static_cast<size_t>(n);  // a short send only ends the count early
+    }
+    if (chunked) send(fd, "0\r\n\r\n", 5, MSG_NOSIGNAL);
+    std::string reply = replyHead(fd, "", 10000);
+    return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+long rssKb(int pid) {
+    std::string status = qxtest::readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// The test itself holds thousands of sockets.
+testing::AssertionResult enoughDescriptors(uint64_t n) {
+    uint64_t limit = platRaiseDescriptorLimit();
+    if (limit >= n) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "needs " << n << " descriptors, the hard limit gives " << limit;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+HttpReply getFrom(WebController& web, const char* local, uint32_t* spentMs) {
+    uint32_t start = platTickMs();
+    HttpReply r = web.get("/", "owner:secret", {"--interface", local});
+    *spentMs = platTickMs() - start;
+    return r;
+}
+
+}  // namespace
+
+// Idle connections from one address take that address's share only: a
+// page from another address is answered at once.
+TEST(HttpLimits, IdleConnectionsFromOneAddressLockNobodyElseOut) {
+    ASSERT_TRUE(enoughDescriptors(2200));
+    WebController web;
+    ASSERT_TRUE(web.start());
+    Sockets idle;
+    EXPECT_EQ(idle.openMany("127.0.0.1", web.port(), 2000), 2000u);
+    platSleepMs(300);
+    uint32_t spent = 0;
+    EXPECT_EQ(getFrom(web, "127.0.0.2", &spent).status, 200);
+    EXPECT_LT(spent, 1000u);
+    // Each refusal is a message of the library: the flood is one line.
+    size_t refusals = 0;
+    for (const auto& rec : qxtest::readSystemLog(web / "logs/Quarvex"))
+        refusals += rec.second.find("connection limit") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 1u);
+}
+
+// More idle connections than select can watch, from many addresses, each
+// within its share.
+TEST(HttpLimits, ConnectionsBeyondTheFirstThousandDescriptors) {
+    ASSERT_TRUE(enoughDescriptors(1500));
+    WebController web;
+    ASSERT_TRUE(web.start());
+    Sockets idle;
+    for (int a = 1; a <= 24; ++a) idle.openMany("127.0.1." + std::to_string(a), web.port(), 50);
+    platSleepMs(300);
+    uint32_t spent = 0;
+    EXPECT_EQ(getFrom(web, "127.0.0.2", &spent).status, 200);
+    EXPECT_LT(spent, 1000u);
+    EXPECT_TRUE(web.process().running());
+}
+
+TEST(HttpLimits, OneAddressHoldsAtMostItsShare) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    Sockets s;
+    std::vector<int> held;
+    for (unsigned i = 0; i < kPerAddressConnections; ++i) held.push_back(s.open("127.0.0.3", web.port()));
+    platSleepMs(300);
+    int extra = s.open("127.0.0.3", web.port());
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(replyHead(extra, kPlainGet, 1000), "") << "one past the share";
+    EXPECT_EQ(replyHead(held.back(), kPlainGet, 1000).substr(0, 12), "HTTP/1.1 401") << "the last within it";
+    s.closeOne(held.front());
+    platSleepMs(300);
+    EXPECT_EQ(replyHead(s.open("127.0.0.3", web.port()), kPlainGet, 1000).substr(0, 12), "HTTP/1.1 401")
+        << "a share let go";
+}
+
+// Past the total a connection waits, unanswered, until one of the others
+// lets go.
+TEST(HttpLimits, AllAddressesTogetherHoldAtMostTheTotal) {
+    ASSERT_TRUE(enoughDescriptors(kMaxConnections + 300));
+    WebController web;
+    ASSERT_TRUE(web.start());
+    Sockets s;
+    std::vector<int> held;
+    for (unsigned a = 1; held.size() + 1 < kMaxConnections; ++a)
+        for (unsigned i = 0; i < kPerAddressConnections && held.size() + 1 < kMaxConnections; ++i)
+            held.push_back(s.open("127.0.2." + std::to_string(a), web.port()));
+    platSleepMs(500);
+    EXPECT_EQ(replyHead(s.open("127.0.3.1", web.port()), kPlainGet, 1000).substr(0, 12), "HTTP/1.1 401")
+        << "the last within the total";
+    int past = s.open("127.0.3.2", web.port());
+    EXPECT_EQ(replyHead(past, kPlainGet, 1000), "") << "one past the total";
+    s.closeOne(held.front());
+    EXPECT_EQ(replyHead(past, "", 2000).substr(0, 12), "HTTP/1.1 401") << "served once one let go";
+}
+
+// The body bound, announced and chunked, at the bound and one past it.
+TEST(HttpLimits, BodiesBeyondTheBoundAreRefused) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    std::string open = "<rdom fcn=\"fram\">";
+    std::string body = open + std::string(kMaxRequestBody - open.size() - 7, 'x') + "</rdom>";
+    qxtest::writeFile(web / "at.xml", body);
+    qxtest::writeFile(web / "past.xml", body + " ");
+    for (bool chunked : {false, true}) {
+        std::vector<std::string> head = {"-u", "owner:secret", "-H", "Expect:"};
+        if (chunked) head.insert(head.end(), {"-H", "Transfer-Encoding: chunked"});
+        auto post = [&](const char* file) {
+            std::vector<std::string> args = head;
+            args.insert(args.end(), {"--data-binary", std::string("@") + (web / file), web.url("/")});
+            return qxweb::curl(args);
+        };
+        HttpReply at = post("at.xml");
+        EXPECT_EQ(at.status, 200) << "at the bound, chunked " << chunked;
+        EXPECT_EQ(at.body, "") << "at the bound, chunked " << chunked;
+        HttpReply past = post("past.xml");
+        EXPECT_EQ(past.status, 413) << "one past, chunked " << chunked;
+        EXPECT_EQ(past.body, "<html><body>Request body too large</body></html>");
+    }
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"sys\" path=\"reboot\"/>"), "<rdom rsp=\"ack\">0</rdom>");
+}
+
+// A huge body, announced or not, is refused before it is held: the
+// program's memory stays where it was.
+TEST(HttpLimits, AHugeBodyLeavesMemoryFlat) {
+    // In a sanitizer build freed memory would wait in the quarantine.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    WebController web({}, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0"});
+    ASSERT_TRUE(web.start());
+    ASSERT_EQ(streamPost(web.port(), false, 1000), 200) << "a small body as warm-up";
+    const size_t kHuge = 200u << 20;
+    for (bool chunked : {false, true}) {
+        long before = rssKb(web.process().pid());
+        EXPECT_EQ(streamPost(web.port(), chunked, kHuge), 413) << "chunked " << chunked;
+        long grown = rssKb(web.process().pid()) - before;
+        EXPECT_LT(grown, 4096) << "kB, chunked " << chunked;
+    }
+    EXPECT_EQ(web.rdom("<rdom fcn=\"fram\"/>"), "");
+}
+
+// open of one file again and again holds at most the bound of documents.
+TEST(HttpLimits, RepeatedOpensLeaveMemoryBounded) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    const size_t kOpens = 2000;
+    std::vector<std::string> argv = {"curl", "-s", "-u", "owner:secret", "--data-binary",
+                                     "<rdom fcn=\"open\" doc=\"platforms/3.1.0-KA-X/orv_cfg.xml\"/>"};
+    for (size_t i = 0; i < kOpens; ++i) argv.push_back(web.url("/"));
+    long before = rssKb(web.process().pid());
+    qxtest::RunResult r = qxtest::run(argv, ".", 120000);
+    long grown = rssKb(web.process().pid()) - before;
+    EXPECT_EQ(count(r.out, "<rdom rsp=\"ack\"/>"), kMaxOpenedDocuments);
+    EXPECT_EQ(count(r.out, "<rdom rsp=\"nak\">could not open document</rdom>"), kOpens - kMaxOpenedDocuments);
+    EXPECT_LT(grown, 16384) << "kB";
+}
+
+// The whole credential is compared: bytes after a NUL count too.
+TEST(Http, TheWholeCredentialIsCompared) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    struct Row {
+        const char* what;
+        const char* header;
+        int status;
+    } rows[] = {
+        {"the login", "Basic b3duZXI6c2VjcmV0", 200},                          // owner:secret
+        {"the scheme in other case", "basic b3duZXI6c2VjcmV0", 200},           // owner:secret
+        {"a NUL and more after the password", "Basic b3duZXI6c2VjcmV0AHp6", 401},  // owner:secret\0zz
+        {"a NUL after the password", "Basic b3duZXI6c2VjcmV0AA==", 401},       // owner:secret\0
+        {"a NUL inside the user", "Basic b3duZXIAeDpzZWNyZXQ=", 401},          // owner\0x:secret
+        {"more after the password", "Basic b3duZXI6c2VjcmV0eno=", 401},        // owner:secretzz
+        {"a shorter password", "Basic b3duZXI6c2VjcmU=", 401},                 // owner:secre
+        {"not base64", "Basic b3duZXI6c2VjcmV0!!!!", 401},
+        {"base64 cut short", "Basic b3duZXI6c2VjcmV", 401},
+        {"no colon", "Basic b3duZXI=", 401},                                   // owner
+        {"another scheme", "Bearer b3duZXI6c2VjcmV0", 401},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(web.get("/", "", {"-H", std::string("Authorization: ") + r.header}).status, r.status) << r.what;
+        std::vector<std::string> post = {"-H", std::string("Authorization: ") + r.header, "--data-binary",
+                                         "<rdom fcn=\"fram\"/>", web.url("/")};
+        EXPECT_EQ(qxweb::curl(post).status, r.status) << "POST, " << r.what;
+    }
+}
+
+// A form of another site posts with the login the browser has cached: a
+// POST that names another host or port is refused and not run. Clients
+// that name no page (curl, scripts) are served.
+TEST(Http, PostsFromAnotherSiteAreRefused) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    std::string own = "127.0.0.1:" + std::to_string(web.port());
+    std::string other = "127.0.0.1:" + std::to_string(web.port() + 1);
+    struct Row {
+        std::string what;
+        std::vector<std::string> headers;
+        int status;
+    } rows[] = {
+        {"no Origin, no Referer", {}, 200},
+        {"Origin of the page", {"Origin: http://" + own}, 200},
+        {"Origin in other case", {"Origin: HTTP://127.0.0.1:" + std::to_string(web.port())}, 200},
+        {"Referer of the page", {"Referer: http://" + own + "/config.html?x=1"}, 200},
+        {"Origin of the page beats another Referer", {"Origin: http://" + own, "Referer: http://evil.example/"}, 200},
+        {"another host", {"Origin: http://evil.example"}, 403},
+        {"another port", {"Origin: http://" + other}, 403},
+        {"the same host without the port", {"Origin: http://127.0.0.1"}, 403},
+        {"the same address by another name", {"Origin: http://localhost:" + std::to_string(web.port())}, 403},
+        {"an opaque origin", {"Origin: null"}, 403},
+        {"Referer of another site", {"Referer: http://evil.example/form.html"}, 403},
+        {"Referer of another port", {"Referer: http://" + other + "/"}, 403},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> args = {"-u", "owner:secret"};
+        for (const std::string& h : r.headers) args.insert(args.end(), {"-H", h});
+        args.insert(args.end(), {"--data-binary", "<rdom fcn=\"get\" doc=\"sys\" path=\"reboot\"/>", web.url("/")});
+        HttpReply reply = qxweb::curl(args);
+        EXPECT_EQ(reply.status, r.status) << r.what;
+        if (r.status == 403) {
+            EXPECT_EQ(reply.body, "<html><body>Request from another site refused</body></html>") << r.what;
+        }
+    }
+    // The form post itself: plain text that parses as an rdom request.
+    HttpReply forged = qxweb::curl({"-u", "owner:secret", "-H", "Origin: http://evil.example", "-H",
+                                    "Content-Type: text/plain", "--data-binary",
+                                    "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom><!--=-->", web.url("/")});
+    EXPECT_EQ(forged.status, 403);
+    platSleepMs(300);
+    EXPECT_TRUE(web.process().running());
+    EXPECT_FALSE(qxtest::fileExists(web / "emu-exit"));
+    // A page reached through a proxy by https names no port of its own.
+    EXPECT_EQ(qxweb::curl({"-u", "owner:secret", "-H", "Host: ctl.example", "-H", "Origin: https://ctl.example",
+                           "--data-binary", "<rdom fcn=\"fram\"/>", web.url("/")})
+                  .status,
+              200);
+}

@@ -7,7 +7,7 @@
 
 #include "core/core.h"
 #include "web/web.h"
-#include "web/web_private.h"
+#include "web/rdom_private.h"
 #include "web_fixture.h"
 
 namespace {
@@ -92,6 +92,11 @@ TEST(Rdom, ReadingCommands) {
         {"get of the root's attribute", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\":instance\"/>",
          "<rdom rsp=\"ack\">77</rdom>", 0},
         {"get of an element without text", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"unit_cfg\"/>", "<rdom rsp=\"nak\">missing text</rdom>", -1},
+        {"get escapes a stored text",
+         "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[0]/bac_desc\"/>",
+         "<rdom rsp=\"ack\">Supply &amp; return</rdom>", 0},
+        {"get escapes a stored attribute", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\"unit_cfg[1]/chn_cfg:name\"/>",
+         "<rdom rsp=\"ack\">Supply &lt;A&gt; &amp; B</rdom>", 0},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
 }
@@ -284,6 +289,42 @@ TEST(Rdom, OpenAndClose) {
         {"closed twice", "<rdom fcn=\"close\" doc=\"extra.xml\"/>", "<rdom rsp=\"nak\">document not open</rdom>", -1},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// A text set through rdom comes back from get escaped as the writer
+// escapes it, all five characters; a hook's text stays as the hook gave it.
+TEST(Rdom, GetEscapesWhatItStores) {
+    qxweb::Controller ctl;
+    const Case cases[] = {
+        {"mode W", "<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>", kAck, 0},
+        {"set the five", "<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\":name\">D &amp; E &lt;&gt; &quot;&apos;</rdom>",
+         kAck, 0},
+        {"get them back", "<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\":name\"/>",
+         "<rdom rsp=\"ack\">D &amp; E &lt;&gt; &quot;&apos;</rdom>", 0},
+        {"a hook's text", "<rdom fcn=\"get\" doc=\"sts\" path=\"name\"/>", "<rdom rsp=\"ack\">KA-X</rdom>", 0},
+    };
+    runCases(cases, sizeof cases / sizeof cases[0]);
+    Document reply(DOC_FILE, "reply");
+    std::string text = rdom("<rdom fcn=\"get\" doc=\"orv_cfg.xml\" path=\":name\"/>");
+    ASSERT_TRUE(reply.parseData(text.data(), static_cast<int>(text.size()))) << "a well-formed reply";
+    EXPECT_STREQ(reply.m_root->m_text, "D & E <> \"'");
+}
+
+// open holds at most its bound of documents, copies of one file counted
+// each; close makes room again.
+TEST(Rdom, OpenHoldsABoundedNumberOfDocuments) {
+    qxweb::Controller ctl;
+    qxtest::writeFile(ctl.cfgPath("extra.xml"), "<extra><v>5</v></extra>\n");
+    std::string open = "<rdom fcn=\"open\" doc=\"" + ctl.cfgPath("extra.xml") + "\"/>";
+    std::string close = "<rdom fcn=\"close\" doc=\"extra.xml\"/>";
+    for (size_t i = 0; i < kMaxOpenedDocuments; ++i) EXPECT_EQ(rdom(open), kAck) << "copy " << i;
+    int rc = 0;
+    EXPECT_EQ(rdom(open, &rc), "<rdom rsp=\"nak\">could not open document</rdom>") << "one past the bound";
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rdom(close), kAck);
+    EXPECT_EQ(rdom(open), kAck) << "room again after a close";
+    for (size_t i = 0; i < kMaxOpenedDocuments; ++i) EXPECT_EQ(rdom(close), kAck) << "copy " << i;
+    EXPECT_EQ(rdom(close), "<rdom rsp=\"nak\">document not open</rdom>");
 }
 
 TEST(Rdom, OpenStaysInsideTheWorkingFolderAndReadsOnlyRegularFiles) {
