@@ -18,6 +18,18 @@ struct plat_mutex {
 
 int platSocketStartup() { return 0; }
 
+void platOpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is fd itself, as those below it are open.
+        int n = open("/dev/null", O_RDWR);
+        if (n > fd) {
+            dup2(n, fd);
+            close(n);
+        }
+    }
+}
+
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
     return pthread_create(id, nullptr, fn, arg);
 }

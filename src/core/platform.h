@@ -14,6 +14,10 @@
 // controller. Always 0.
 int platSocketStartup();
 
+// Opens /dev/null on each of the descriptors 0 to 2 that is closed, so no
+// file the program opens later becomes its standard input or output.
+void platOpenStandardDescriptors();
+
 using plat_thread_t = pthread_t;
 // Starts fn(arg) as a new thread; 0 or the error number.
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);

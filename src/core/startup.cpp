@@ -228,6 +228,7 @@ int runMainLoop() {
 }  // namespace
 
 int quarvexMain(int argc, char** argv) {
+    platOpenStandardDescriptors();
     if (log_init() != 0) {
         std::fputs("Unable to initialize logging", stderr);
         return kFailed;

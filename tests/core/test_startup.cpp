@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -168,6 +170,40 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
     }
     EXPECT_EQ(r.log[1].second.size(), std::string("******Tolvanet : 1.0.34.1 : Sep 16 2022 : 13:49:01******").size());
     EXPECT_NE(r.out.find("-no_browser\n\n******Tolvanet : "), std::string::npos) << "the banner starts with an empty line";
+}
+
+// A service manager may start the program with a standard descriptor
+// closed; the first file opened must not take its place.
+TEST(Startup, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    const struct {
+        int fd;
+        const char* script;
+    } rows[] = {
+        {0, "exec \"$0\" \"$@\" <&-"},
+        {1, "exec \"$0\" \"$@\" >&-"},
+        {2, "exec \"$0\" \"$@\" 2>&-"},
+    };
+    for (const auto& row : rows) {
+        WorkFolder wf;
+        qxtest::Process p({"sh", "-c", row.script, QX_QUARVEX_BIN, "-build=3.1.0-KA-X", "-no_browser",
+                           "-web_port=" + std::to_string(qxtest::freePort()),
+                           "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())},
+                          wf.path());
+        ASSERT_TRUE(qxtest::waitFor(20000, [&] {
+            return qxtest::readFile(wf / "logs/Quarvex").find("Entering main loop") != std::string::npos;
+        })) << row.fd;
+        for (int fd = 0; fd <= 2; ++fd) {
+            std::string link = "/proc/" + std::to_string(p.pid()) + "/fd/" + std::to_string(fd);
+            char target[4096] = {};
+            ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << row.fd << ": " << link;
+            if (fd == row.fd) {
+                EXPECT_STREQ(target, "/dev/null") << row.fd;
+            }
+            EXPECT_EQ(std::string(target).find(wf.path()), std::string::npos) << row.fd << ": " << target;
+        }
+        qxtest::writeFile(wf / "emu-kill", "");
+        EXPECT_EQ(p.wait(20000), 0) << row.fd;
+    }
 }
 
 TEST(Startup, AModelWithEveryFeatureOpensItsDocuments) {
