@@ -115,6 +115,25 @@ int platCopyFile(const std::string& from, const std::string& to) {
     return rc;
 }
 
+int platReadFile(const std::string& path, std::string* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kReadOpenError;
+    out->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return kReadError;
+        }
+        out->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return 0;
+}
+
 int platRenameFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }

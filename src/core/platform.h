@@ -43,6 +43,11 @@ constexpr int kCopyOpenError = -1;
 constexpr int kCopyReadError = -2;
 constexpr int kCopyWriteError = -3;
 int platCopyFile(const std::string& from, const std::string& to);
+// Reads a whole file into *out: 0, kReadOpenError (it cannot be opened) or
+// kReadError (it cannot be read, e.g. a folder). Never throws.
+constexpr int kReadOpenError = -1;
+constexpr int kReadError = -2;
+int platReadFile(const std::string& path, std::string* out);
 // Renames a file, replacing the target; 0 or -1.
 int platRenameFile(const std::string& from, const std::string& to);
 

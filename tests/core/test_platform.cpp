@@ -1,4 +1,4 @@
-// The platform layer's outside programs and threads.
+// The platform layer's outside programs, threads and file reads.
 #include "core/platform.h"
 #include "../support/test_support.h"
 
@@ -42,6 +42,19 @@ TEST(Platform, ThreadsStartWithTheirArgument) {
     pthread_join(t, nullptr);
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(platSocketStartup(), 0);
+}
+
+TEST(Platform, ReadingAFileNeverThrows) {
+    qxtest::TempDir dir;
+    std::string bytes("a\0b", 3);
+    bytes += std::string(200000, 'x');
+    qxtest::writeFile(dir / "file", bytes);
+    qxtest::makeDirs(dir / "folder");
+    std::string out = "old";
+    EXPECT_EQ(platReadFile(dir / "file", &out), 0);
+    EXPECT_EQ(out, bytes);
+    EXPECT_EQ(platReadFile(dir / "missing", &out), kReadOpenError);
+    EXPECT_EQ(platReadFile(dir / "folder", &out), kReadError);
 }
 
 }  // namespace

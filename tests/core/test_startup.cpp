@@ -101,13 +101,17 @@ TEST(StartupFailure, EachOptionalDocumentOfTheModelIsRequired) {
     }
 }
 
-TEST(StartupFailure, MissingPlatDefIsAnErrorThenUnknownPlatform) {
-    WorkFolder wf;
-    wf.removeCfg("plat_def.bin");
-    StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(qxtest::only(r.log, {"plat_def", "Unknown platform"}),
-              (Records{{"ERROR", "Unable to open plat_def.bin"}, {"FATAL", "Unknown platform specified"}}));
+TEST(StartupFailure, MissingOrUnreadablePlatDefIsAnErrorThenUnknownPlatform) {
+    for (bool folder : {false, true}) {
+        WorkFolder wf;
+        wf.removeCfg("plat_def.bin");
+        if (folder) qxtest::makeDirs(wf.cfgPath("plat_def.bin"));
+        StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X"});
+        EXPECT_EQ(r.exitCode, 1) << folder;
+        EXPECT_EQ(qxtest::only(r.log, {"plat_def", "Unknown platform"}),
+                  (Records{{"ERROR", "Unable to open plat_def.bin"}, {"FATAL", "Unknown platform specified"}}))
+            << folder;
+    }
 }
 
 TEST(StartupFailure, BrowserThatCannotBeStarted) {
@@ -170,6 +174,21 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
     }
     EXPECT_EQ(r.log[1].second.size(), std::string("******Tolvanet : 1.0.34.1 : Sep 16 2022 : 13:49:01******").size());
     EXPECT_NE(r.out.find("-no_browser\n\n******Tolvanet : "), std::string::npos) << "the banner starts with an empty line";
+}
+
+TEST(Startup, AKitListThatCannotBeReadIsAnErrorAndTheVmRefusesIt) {
+    WorkFolder wf;
+    std::string keys = qxtest::defaultKeys();
+    keys.replace(keys.find("<enable_sedona>0"), 16, "<enable_sedona>1");
+    wf.writeCfg("orv_cfg.xml", qxtest::orvCfg(keys));
+    qxtest::makeDirs(wf.cfgPath("kits.scode"));
+    StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X"});
+    expectCleanKill(wf, r);
+    EXPECT_EQ(qxtest::only(r.log, {"getKitDataFile"}),
+              (Records{{"ERROR", "getKitDataFile(): cannot read platforms/3.1.0-KA-X/kits.scode"}}));
+    Records vm = qxtest::only(r.log, {"Cannot load input file"});
+    ASSERT_EQ(vm.size(), 1u) << r.out;
+    EXPECT_EQ(vm[0].first, "FATAL");
 }
 
 // A service manager may start the program with a standard descriptor
