@@ -16,6 +16,12 @@ struct plat_mutex {
     pthread_mutex_t m;
 };
 
+struct plat_event {
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
+    bool set = false;
+};
+
 int platSocketStartup() { return 0; }
 
 void platOpenStandardDescriptors() {
@@ -32,6 +38,21 @@ void platOpenStandardDescriptors() {
 
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
     return pthread_create(id, nullptr, fn, arg);
+}
+
+plat_event* platEventNew() { return new plat_event; }
+
+void platEventSet(plat_event* e) {
+    pthread_mutex_lock(&e->m);
+    e->set = true;
+    pthread_cond_broadcast(&e->c);
+    pthread_mutex_unlock(&e->m);
+}
+
+void platEventWait(plat_event* e) {
+    pthread_mutex_lock(&e->m);
+    while (!e->set) pthread_cond_wait(&e->c, &e->m);
+    pthread_mutex_unlock(&e->m);
 }
 
 plat_mutex* platMutexNew() {

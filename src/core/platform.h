@@ -22,6 +22,13 @@ using plat_thread_t = pthread_t;
 // Starts fn(arg) as a new thread; 0 or the error number.
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);
 
+// A one-shot event: once set it stays set, and every wait, earlier or
+// later, returns. Created once and never destroyed.
+struct plat_event;
+plat_event* platEventNew();
+void platEventSet(plat_event* e);
+void platEventWait(plat_event* e);
+
 // An unnamed mutex that its owner may lock again (each lock needs its
 // unlock). Created once and never destroyed.
 struct plat_mutex;

@@ -35,6 +35,12 @@ int failOpen(const char* name) {
     return kFailed;
 }
 
+// Set once by the BACnet thread when its engine runs; start-up waits for it.
+plat_event* bacnetReady() {
+    static plat_event* ready = platEventNew();
+    return ready;
+}
+
 bool beginsWith1(const char* text) { return text && text[0] == '1'; }
 
 const char* cfgText(const char* key) {
@@ -181,7 +187,7 @@ int startBacnet() {
     }
     // Waiting for a thread that never started would hang start-up.
     if (platThreadStart(&bacnetThreadID, BacnetThread, nullptr) != 0) return fail("Unable to start BACnet thread");
-    while (!bacnet_initialized.load()) platSleepMs(100);
+    platEventWait(bacnetReady());
     return 0;
 }
 
@@ -226,6 +232,11 @@ int runMainLoop() {
 }
 
 }  // namespace
+
+void setBacnetInitialized() {
+    bacnet_initialized = true;
+    platEventSet(bacnetReady());
+}
 
 int quarvexMain(int argc, char** argv) {
     platOpenStandardDescriptors();

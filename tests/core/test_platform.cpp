@@ -1,10 +1,11 @@
-// The platform layer's outside programs, threads and file reads.
+// The platform layer's outside programs, threads, events and file reads.
 #include "core/platform.h"
 #include "../support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,25 @@ TEST(Platform, ThreadsStartWithTheirArgument) {
     pthread_join(t, nullptr);
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(platSocketStartup(), 0);
+}
+
+plat_event* event = platEventNew();
+std::atomic<int> woken{0};
+void* awaitEvent(void*) {
+    platEventWait(event);
+    ++woken;
+    return nullptr;
+}
+
+TEST(Platform, OneSetOfAnEventReleasesEveryWaiterEarlierAndLater) {
+    std::vector<plat_thread_t> waiters(4);
+    for (auto& t : waiters) ASSERT_EQ(platThreadStart(&t, awaitEvent, nullptr), 0);
+    EXPECT_FALSE(qxtest::waitFor(200, [] { return woken.load() > 0; })) << "nobody passes before the set";
+    platEventSet(event);
+    for (auto& t : waiters) pthread_join(t, nullptr);
+    EXPECT_EQ(woken.load(), 4);
+    awaitEvent(nullptr);
+    EXPECT_EQ(woken.load(), 5) << "a wait after the set returns";
 }
 
 TEST(Platform, ReadingAFileNeverThrows) {
