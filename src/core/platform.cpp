@@ -22,6 +22,8 @@ struct plat_event {
     bool set = false;
 };
 
+int (*platThreadStartFault)(void* (*fn)(void*)) = nullptr;
+
 int platSocketStartup() { return 0; }
 
 void platOpenStandardDescriptors() {
@@ -37,6 +39,10 @@ void platOpenStandardDescriptors() {
 }
 
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
+    if (platThreadStartFault) {
+        int fault = platThreadStartFault(fn);
+        if (fault != 0) return fault;
+    }
     return pthread_create(id, nullptr, fn, arg);
 }
 

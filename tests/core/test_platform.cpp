@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -43,6 +44,18 @@ TEST(Platform, ThreadsStartWithTheirArgument) {
     pthread_join(t, nullptr);
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(platSocketStartup(), 0);
+}
+
+int refuseBump(void* (*fn)(void*)) { return fn == bump ? EAGAIN : 0; }
+
+TEST(Platform, TheFaultHookRefusesTheThreadsItNames) {
+    platThreadStartFault = refuseBump;
+    int one = 1;
+    plat_thread_t t{};
+    int before = ran.load();
+    EXPECT_EQ(platThreadStart(&t, bump, &one), EAGAIN);
+    platThreadStartFault = nullptr;
+    EXPECT_EQ(ran.load(), before);
 }
 
 plat_event* event = platEventNew();
