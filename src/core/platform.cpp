@@ -38,12 +38,29 @@ void platOpenStandardDescriptors() {
     }
 }
 
-int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
+namespace {
+
+int startThread(plat_thread_t* id, void* (*fn)(void*), void* arg, int detachState) {
     if (platThreadStartFault) {
         int fault = platThreadStartFault(fn);
         if (fault != 0) return fault;
     }
-    return pthread_create(id, nullptr, fn, arg);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, detachState);
+    int rc = pthread_create(id, &attr, fn, arg);
+    pthread_attr_destroy(&attr);
+    return rc;
+}
+
+}  // namespace
+
+int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
+    return startThread(id, fn, arg, PTHREAD_CREATE_JOINABLE);
+}
+
+int platServiceThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
+    return startThread(id, fn, arg, PTHREAD_CREATE_DETACHED);
 }
 
 plat_event* platEventNew() { return new plat_event; }

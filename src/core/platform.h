@@ -21,6 +21,9 @@ void platOpenStandardDescriptors();
 using plat_thread_t = pthread_t;
 // Starts fn(arg) as a new thread; 0 or the error number.
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);
+// The same for a thread nobody joins: it runs until it returns or the
+// process ends, and leaves nothing behind when it returns.
+int platServiceThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);
 // Test hook: when set, asked before every thread start with the thread's
 // function; a non-zero answer is the start's error and no thread is made.
 extern int (*platThreadStartFault)(void* (*fn)(void*));

@@ -41,8 +41,9 @@ plat_event* bacnetReady() {
     return ready;
 }
 
+// Service threads run until the process ends and nobody joins them.
 int startThread(plat_thread_t* id, void* (*fn)(void*), void* arg, const char* failure) {
-    return platThreadStart(id, fn, arg) == 0 ? 0 : fail(failure);
+    return platServiceThreadStart(id, fn, arg) == 0 ? 0 : fail(failure);
 }
 
 bool beginsWith1(const char* text) { return text && text[0] == '1'; }

@@ -46,6 +46,25 @@ TEST(Platform, ThreadsStartWithTheirArgument) {
     EXPECT_EQ(platSocketStartup(), 0);
 }
 
+std::atomic<int> detachState{-1};
+void* recordDetachState(void*) {
+    pthread_attr_t attr;
+    int state = -1;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getdetachstate(&attr, &state);
+        pthread_attr_destroy(&attr);
+    }
+    detachState = state;
+    return nullptr;
+}
+
+TEST(Platform, ServiceThreadsAreNeverJoinable) {
+    plat_thread_t t{};
+    ASSERT_EQ(platServiceThreadStart(&t, recordDetachState, nullptr), 0);
+    ASSERT_TRUE(qxtest::waitFor(10000, [] { return detachState.load() != -1; }));
+    EXPECT_EQ(detachState.load(), PTHREAD_CREATE_DETACHED);
+}
+
 int refuseBump(void* (*fn)(void*)) { return fn == bump ? EAGAIN : 0; }
 
 TEST(Platform, TheFaultHookRefusesTheThreadsItNames) {
@@ -54,7 +73,11 @@ TEST(Platform, TheFaultHookRefusesTheThreadsItNames) {
     plat_thread_t t{};
     int before = ran.load();
     EXPECT_EQ(platThreadStart(&t, bump, &one), EAGAIN);
+    EXPECT_EQ(platServiceThreadStart(&t, bump, &one), EAGAIN);
+    detachState = -1;
+    EXPECT_EQ(platServiceThreadStart(&t, recordDetachState, nullptr), 0) << "other threads still start";
     platThreadStartFault = nullptr;
+    EXPECT_TRUE(qxtest::waitFor(10000, [] { return detachState.load() != -1; }));
     EXPECT_EQ(ran.load(), before);
 }
 
