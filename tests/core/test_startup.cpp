@@ -121,8 +121,10 @@ TEST(StartupFailure, BrowserThatCannotBeStarted) {
         wf, {"-build=3.1.0-KA-X", "-web_port=" + std::to_string(qxtest::freePort())}, false,
         {"PATH=" + (wf / "emptybin")});
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_FALSE(r.log.empty());
-    EXPECT_EQ(r.log.back(), (std::pair<std::string, std::string>("FATAL", "Unable to start browser")));
+    // The BACnet listener announces itself from its own thread, maybe after
+    // the main thread's last line.
+    EXPECT_EQ(qxtest::only(r.log, {"Unable to start", "Entering main loop"}),
+              (Records{{"FATAL", "Unable to start browser"}}));
 }
 
 TEST(StartupFailure, LoggingThatCannotStartIsReportedOnStandardError) {

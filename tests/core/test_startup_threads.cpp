@@ -52,10 +52,10 @@ TEST(StartupThreads, AThreadThatCannotBeCreatedIsFatal) {
         // A start that goes on regardless ends at the main loop's first pass.
         qxtest::writeFile(wf / "emu-kill", "");
         EXPECT_EXIT(startRefusing(wf, row.fn), testing::ExitedWithCode(1), "") << row.message;
+        // The BACnet listener logs from its own thread, at no fixed place.
         auto log = qxtest::readSystemLog(wf / "logs/Quarvex");
-        ASSERT_FALSE(log.empty()) << row.message;
-        EXPECT_EQ(log.back(), (std::pair<std::string, std::string>("FATAL", row.message)));
-        EXPECT_TRUE(qxtest::only(log, {"Entering main loop"}).empty()) << row.message;
+        EXPECT_EQ(qxtest::only(log, {"Unable to start", "Entering main loop"}),
+                  (std::vector<std::pair<std::string, std::string>>{{"FATAL", row.message}}));
     }
 }
 
