@@ -1,13 +1,13 @@
-// Time from starting quarvex to "Entering main loop" on a configuration of
-// 600 channels (100 physical, 500 virtual); each run ends by the kill
-// marker.
+// Time from starting quarvex to "Entering main loop", on the sample working
+// folder and on a configuration of 600 channels (100 physical, 500
+// virtual); each run ends by the kill marker.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "../../tests/support/test_support.h"
+#include "../../tests/support/work_folder.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string haystackTags() {
     return s + "</haystack_tags>\n";
 }
 
-void makeWorkFolder(const qxtest::TempDir& dir) {
+void makeChannelsFolder(const qxtest::TempDir& dir) {
     std::string build = dir / (std::string("platforms/") + kBuild + "/");
     qxtest::writeFile(dir / "logs/log_cfg.xml",
                       "<log_cfg>\n\t<file_size>10000000</file_size>\n\t<bkp_qty>2</bkp_qty>\n</log_cfg>\n");
@@ -59,12 +59,13 @@ void makeWorkFolder(const qxtest::TempDir& dir) {
     qxtest::run({QX_PLATDEF_BIN, "encode", QX_BENCH_PLATDEF_XML, build + "plat_def.bin"}, dir.path());
 }
 
-void BM_StartupToMainLoop(benchmark::State& state) {
+// One start per iteration on a fresh folder made by makeFolder.
+void measureStart(benchmark::State& state, void (*makeFolder)(const qxtest::TempDir&), const std::string& build) {
     for (auto _ : state) {
         state.PauseTiming();
         qxtest::TempDir dir;
-        makeWorkFolder(dir);
-        std::vector<std::string> args = {QX_QUARVEX_BIN, std::string("-build=") + kBuild, "-no_browser",
+        makeFolder(dir);
+        std::vector<std::string> args = {QX_QUARVEX_BIN, "-build=" + build, "-no_browser",
                                          "-web_port=" + std::to_string(qxtest::freePort()),
                                          "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())};
         state.ResumeTiming();
@@ -86,9 +87,16 @@ void BM_StartupToMainLoop(benchmark::State& state) {
         p.wait(10000);
         state.ResumeTiming();
     }
+}
+
+void BM_StartupSample(benchmark::State& state) { measureStart(state, qxtest::copySample, qxtest::kSampleBuild); }
+
+void BM_StartupChannels(benchmark::State& state) {
+    measureStart(state, makeChannelsFolder, kBuild);
     state.counters["channels"] = kPhysical + kVirtual;
 }
 
 }  // namespace
 
-BENCHMARK(BM_StartupToMainLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupChannels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -137,7 +137,7 @@ void* BacnetThread(void* arg) {
     if (arg) return nullptr;
     log_sysf(LOG_INFO, "bacnet-ip : %s : %s : %s", clientGetPlatformRevision(), __DATE__, __TIME__);
     frStartup(kPortBip);
-    bacnet_initialized = true;
+    setBacnetInitialized();
     if (client_enabled && !emulatorMode) initBacnetClientPolling();
     if (bacnet_listen_enabled && frStartListener(&listenerThread, bipListen, nullptr) != 0) {
         log_sys(LOG_FATAL, "bipInit: failed to create listener thread");

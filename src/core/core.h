@@ -498,6 +498,9 @@ int parseArgs(int argc, char** argv);
 void showUsage();
 // Runs start-up and the main loop: 0 after the loop, 1 after a failure.
 int quarvexMain(int argc, char** argv);
+// Called once by the BACnet thread when its engine runs: sets
+// bacnet_initialized and ends start-up's wait for it at once.
+void setBacnetInitialized();
 // Runs until a restart, exit or kill request.
 void mainLoop();
 // Writes a launcher marker file holding "1" and a line feed; 0 or -1.

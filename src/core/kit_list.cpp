@@ -3,9 +3,6 @@
 #include "core/core.h"
 #include "logging/logging.h"
 
-#include <fstream>
-#include <iterator>
-
 std::vector<kit_data_c> kit_data;
 
 namespace {
@@ -74,12 +71,16 @@ bool kitListFromImage(const std::string& img, std::vector<kit_data_c>* kits) {
 }
 
 std::vector<kit_data_c>* getKitDataFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string img;
+    int rc = platReadFile(path, &img);
+    if (rc == kReadOpenError) {
         log_sysf(LOG_ERROR, "getKitDataFile(): %s not found", path);
         return nullptr;
     }
-    std::string img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (rc != 0) {
+        log_sysf(LOG_ERROR, "getKitDataFile(): cannot read %s", path);
+        return nullptr;
+    }
     if (!kitListFromImage(img, &kit_data)) {
         log_sysf(LOG_ERROR, "getKitDataFile(): Sedona magic number not found in %s", path);
         return nullptr;

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -124,11 +122,12 @@ int selectPlatformModel(const std::string& text, const std::string& name, plat_d
 }
 
 int readPlatformModel(const std::string& folder, const std::string& name, plat_def_t* out) {
-    std::ifstream in(folder + "plat_def.bin", std::ios::binary);
-    if (!in) {
+    // A file that cannot be read (a folder, say) counts as one that cannot
+    // be opened.
+    std::string file;
+    if (platReadFile(folder + "plat_def.bin", &file) != 0) {
         log_sys(LOG_ERROR, "Unable to open plat_def.bin");
         return -1;
     }
-    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return selectPlatformModel(platDefDescramble(file), name, out);
 }

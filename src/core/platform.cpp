@@ -19,10 +19,66 @@ struct plat_mutex {
     pthread_mutex_t m;
 };
 
+struct plat_event {
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
+    bool set = false;
+};
+
+int (*platThreadStartFault)(void* (*fn)(void*)) = nullptr;
+
 int platSocketStartup() { return 0; }
 
+void platOpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is fd itself, as those below it are open.
+        int n = open("/dev/null", O_RDWR);
+        if (n > fd) {
+            dup2(n, fd);
+            close(n);
+        }
+    }
+}
+
+namespace {
+
+int startThread(plat_thread_t* id, void* (*fn)(void*), void* arg, int detachState) {
+    if (platThreadStartFault) {
+        int fault = platThreadStartFault(fn);
+        if (fault != 0) return fault;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, detachState);
+    int rc = pthread_create(id, &attr, fn, arg);
+    pthread_attr_destroy(&attr);
+    return rc;
+}
+
+}  // namespace
+
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
-    return pthread_create(id, nullptr, fn, arg);
+    return startThread(id, fn, arg, PTHREAD_CREATE_JOINABLE);
+}
+
+int platServiceThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
+    return startThread(id, fn, arg, PTHREAD_CREATE_DETACHED);
+}
+
+plat_event* platEventNew() { return new plat_event; }
+
+void platEventSet(plat_event* e) {
+    pthread_mutex_lock(&e->m);
+    e->set = true;
+    pthread_cond_broadcast(&e->c);
+    pthread_mutex_unlock(&e->m);
+}
+
+void platEventWait(plat_event* e) {
+    pthread_mutex_lock(&e->m);
+    while (!e->set) pthread_cond_wait(&e->c, &e->m);
+    pthread_mutex_unlock(&e->m);
 }
 
 plat_mutex* platMutexNew() {
@@ -164,6 +220,25 @@ int platRemoveTemps(const std::string& folder, const std::vector<std::string>& t
     }
     closedir(dir);
     return removed;
+}
+
+int platReadFile(const std::string& path, std::string* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kReadOpenError;
+    out->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return kReadError;
+        }
+        out->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return 0;
 }
 
 int platRenameFile(const std::string& from, const std::string& to) {

@@ -14,9 +14,26 @@
 // controller. Always 0.
 int platSocketStartup();
 
+// Opens /dev/null on each of the descriptors 0 to 2 that is closed, so no
+// file the program opens later becomes its standard input or output.
+void platOpenStandardDescriptors();
+
 using plat_thread_t = pthread_t;
 // Starts fn(arg) as a new thread; 0 or the error number.
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);
+// The same for a thread nobody joins: it runs until it returns or the
+// process ends, and leaves nothing behind when it returns.
+int platServiceThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);
+// Test hook: when set, asked before every thread start with the thread's
+// function; a non-zero answer is the start's error and no thread is made.
+extern int (*platThreadStartFault)(void* (*fn)(void*));
+
+// A one-shot event: once set it stays set, and every wait, earlier or
+// later, returns. Created once and never destroyed.
+struct plat_event;
+plat_event* platEventNew();
+void platEventSet(plat_event* e);
+void platEventWait(plat_event* e);
 
 // An unnamed mutex that its owner may lock again (each lock needs its
 // unlock). Created once and never destroyed.
@@ -55,6 +72,11 @@ int platTempBeside(const std::string& target, std::string* temp);
 // Removes the regular files of folder that are temporary files beside one
 // of the targets (bare file names), and nothing else; how many it removed.
 int platRemoveTemps(const std::string& folder, const std::vector<std::string>& targets);
+// Reads a whole file into *out: 0, kReadOpenError (it cannot be opened) or
+// kReadError (it cannot be read, e.g. a folder). Never throws.
+constexpr int kReadOpenError = -1;
+constexpr int kReadError = -2;
+int platReadFile(const std::string& path, std::string* out);
 // Renames a file, replacing the target; 0 or -1.
 int platRenameFile(const std::string& from, const std::string& to);
 

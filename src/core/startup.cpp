@@ -35,6 +35,17 @@ int failOpen(const char* name) {
     return kFailed;
 }
 
+// Set once by the BACnet thread when its engine runs; start-up waits for it.
+plat_event* bacnetReady() {
+    static plat_event* ready = platEventNew();
+    return ready;
+}
+
+// Service threads run until the process ends and nobody joins them.
+int startThread(plat_thread_t* id, void* (*fn)(void*), void* arg, const char* failure) {
+    return platServiceThreadStart(id, fn, arg) == 0 ? 0 : fail(failure);
+}
+
 bool beginsWith1(const char* text) { return text && text[0] == '1'; }
 
 const char* cfgText(const char* key) {
@@ -180,8 +191,8 @@ int startBacnet() {
         return 0;
     }
     // Waiting for a thread that never started would hang start-up.
-    if (platThreadStart(&bacnetThreadID, BacnetThread, nullptr) != 0) return fail("Unable to start BACnet thread");
-    while (!bacnet_initialized.load()) platSleepMs(100);
+    if (startThread(&bacnetThreadID, BacnetThread, nullptr, "Unable to start BACnet thread") != 0) return kFailed;
+    platEventWait(bacnetReady());
     return 0;
 }
 
@@ -212,14 +223,14 @@ int startServices() {
     svm_texts[2] = svm_home.c_str();
     svm_texts[3] = "kits.scode";
     svm_texts[4] = "app.sab";
-    platThreadStart(&svmThreadID, SvmThread, &svm_args);
-    return 0;
+    return startThread(&svmThreadID, SvmThread, &svm_args, "Unable to start Sedona thread");
 }
 
 // Step 29.
 int runMainLoop() {
     eeprom_timeout = std::atoi(cfgText("eeprom_timeout"));
-    platThreadStart(&rtcStoreID, RTCstoreThread, &eeprom_timeout);
+    if (startThread(&rtcStoreID, RTCstoreThread, &eeprom_timeout, "Unable to start retained memory thread") != 0)
+        return kFailed;
     log_sys(LOG_INFO, "Entering main loop");
     mainLoop();
     return 0;
@@ -227,7 +238,13 @@ int runMainLoop() {
 
 }  // namespace
 
+void setBacnetInitialized() {
+    bacnet_initialized = true;
+    platEventSet(bacnetReady());
+}
+
 int quarvexMain(int argc, char** argv) {
+    platOpenStandardDescriptors();
     if (log_init() != 0) {
         std::fputs("Unable to initialize logging", stderr);
         return kFailed;

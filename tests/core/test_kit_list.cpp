@@ -85,7 +85,7 @@ TEST(KitList, AnImageThatEndsEarlyGivesTheKitsReadSoFar) {
     EXPECT_EQ(kit_data[1].version, "");
 }
 
-TEST(KitList, BadMagicOrMissingFileKeepsTheOldList) {
+TEST(KitList, BadMagicOrAMissingOrUnreadableFileKeepsTheOldList) {
     TempDir dir;
     qxtest::writeFile(dir / "kits.scode", twoKits().bytes);
     ASSERT_NE(getKitDataFile((dir / "kits.scode").c_str()), nullptr);
@@ -93,14 +93,17 @@ TEST(KitList, BadMagicOrMissingFileKeepsTheOldList) {
     bad.put32(0, 0x5ED0BA08u);
     qxtest::writeFile(dir / "bad.scode", bad.bytes);
     qxtest::writeFile(dir / "tiny.scode", "ab");
+    qxtest::makeDirs(dir / "folder.scode");
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(getKitDataFile((dir / "bad.scode").c_str()), nullptr);
     EXPECT_EQ(getKitDataFile((dir / "tiny.scode").c_str()), nullptr);
     EXPECT_EQ(getKitDataFile((dir / "none.scode").c_str()), nullptr);
+    EXPECT_EQ(getKitDataFile((dir / "folder.scode").c_str()), nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("getKitDataFile(): Sedona magic number not found in " + (dir / "bad.scode")), std::string::npos);
     EXPECT_NE(out.find("getKitDataFile(): " + (dir / "none.scode") + " not found"), std::string::npos);
+    EXPECT_NE(out.find("getKitDataFile(): cannot read " + (dir / "folder.scode")), std::string::npos);
     EXPECT_EQ(kit_data.size(), 2u);
 }
 

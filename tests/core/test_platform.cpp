@@ -1,10 +1,12 @@
-// The platform layer's outside programs and threads.
+// The platform layer's outside programs, threads, events and file reads.
 #include "core/platform.h"
 #include "../support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,73 @@ TEST(Platform, ThreadsStartWithTheirArgument) {
     pthread_join(t, nullptr);
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(platSocketStartup(), 0);
+}
+
+std::atomic<int> detachState{-1};
+void* recordDetachState(void*) {
+    pthread_attr_t attr;
+    int state = -1;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getdetachstate(&attr, &state);
+        pthread_attr_destroy(&attr);
+    }
+    detachState = state;
+    return nullptr;
+}
+
+TEST(Platform, ServiceThreadsAreNeverJoinable) {
+    plat_thread_t t{};
+    ASSERT_EQ(platServiceThreadStart(&t, recordDetachState, nullptr), 0);
+    ASSERT_TRUE(qxtest::waitFor(10000, [] { return detachState.load() != -1; }));
+    EXPECT_EQ(detachState.load(), PTHREAD_CREATE_DETACHED);
+}
+
+int refuseBump(void* (*fn)(void*)) { return fn == bump ? EAGAIN : 0; }
+
+TEST(Platform, TheFaultHookRefusesTheThreadsItNames) {
+    platThreadStartFault = refuseBump;
+    int one = 1;
+    plat_thread_t t{};
+    int before = ran.load();
+    EXPECT_EQ(platThreadStart(&t, bump, &one), EAGAIN);
+    EXPECT_EQ(platServiceThreadStart(&t, bump, &one), EAGAIN);
+    detachState = -1;
+    EXPECT_EQ(platServiceThreadStart(&t, recordDetachState, nullptr), 0) << "other threads still start";
+    platThreadStartFault = nullptr;
+    EXPECT_TRUE(qxtest::waitFor(10000, [] { return detachState.load() != -1; }));
+    EXPECT_EQ(ran.load(), before);
+}
+
+plat_event* event = platEventNew();
+std::atomic<int> woken{0};
+void* awaitEvent(void*) {
+    platEventWait(event);
+    ++woken;
+    return nullptr;
+}
+
+TEST(Platform, OneSetOfAnEventReleasesEveryWaiterEarlierAndLater) {
+    std::vector<plat_thread_t> waiters(4);
+    for (auto& t : waiters) ASSERT_EQ(platThreadStart(&t, awaitEvent, nullptr), 0);
+    EXPECT_FALSE(qxtest::waitFor(200, [] { return woken.load() > 0; })) << "nobody passes before the set";
+    platEventSet(event);
+    for (auto& t : waiters) pthread_join(t, nullptr);
+    EXPECT_EQ(woken.load(), 4);
+    awaitEvent(nullptr);
+    EXPECT_EQ(woken.load(), 5) << "a wait after the set returns";
+}
+
+TEST(Platform, ReadingAFileNeverThrows) {
+    qxtest::TempDir dir;
+    std::string bytes("a\0b", 3);
+    bytes += std::string(200000, 'x');
+    qxtest::writeFile(dir / "file", bytes);
+    qxtest::makeDirs(dir / "folder");
+    std::string out = "old";
+    EXPECT_EQ(platReadFile(dir / "file", &out), 0);
+    EXPECT_EQ(out, bytes);
+    EXPECT_EQ(platReadFile(dir / "missing", &out), kReadOpenError);
+    EXPECT_EQ(platReadFile(dir / "folder", &out), kReadError);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -99,13 +101,17 @@ TEST(StartupFailure, EachOptionalDocumentOfTheModelIsRequired) {
     }
 }
 
-TEST(StartupFailure, MissingPlatDefIsAnErrorThenUnknownPlatform) {
-    WorkFolder wf;
-    wf.removeCfg("plat_def.bin");
-    StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(qxtest::only(r.log, {"plat_def", "Unknown platform"}),
-              (Records{{"ERROR", "Unable to open plat_def.bin"}, {"FATAL", "Unknown platform specified"}}));
+TEST(StartupFailure, MissingOrUnreadablePlatDefIsAnErrorThenUnknownPlatform) {
+    for (bool folder : {false, true}) {
+        WorkFolder wf;
+        wf.removeCfg("plat_def.bin");
+        if (folder) qxtest::makeDirs(wf.cfgPath("plat_def.bin"));
+        StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X"});
+        EXPECT_EQ(r.exitCode, 1) << folder;
+        EXPECT_EQ(qxtest::only(r.log, {"plat_def", "Unknown platform"}),
+                  (Records{{"ERROR", "Unable to open plat_def.bin"}, {"FATAL", "Unknown platform specified"}}))
+            << folder;
+    }
 }
 
 TEST(StartupFailure, BrowserThatCannotBeStarted) {
@@ -115,8 +121,10 @@ TEST(StartupFailure, BrowserThatCannotBeStarted) {
         wf, {"-build=3.1.0-KA-X", "-web_port=" + std::to_string(qxtest::freePort())}, false,
         {"PATH=" + (wf / "emptybin")});
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_FALSE(r.log.empty());
-    EXPECT_EQ(r.log.back(), (std::pair<std::string, std::string>("FATAL", "Unable to start browser")));
+    // The BACnet listener announces itself from its own thread, maybe after
+    // the main thread's last line.
+    EXPECT_EQ(qxtest::only(r.log, {"Unable to start", "Entering main loop"}),
+              (Records{{"FATAL", "Unable to start browser"}}));
 }
 
 TEST(StartupFailure, LoggingThatCannotStartIsReportedOnStandardError) {
@@ -168,6 +176,55 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
     }
     EXPECT_EQ(r.log[1].second.size(), std::string("******Tolvanet : 1.0.34.1 : Sep 16 2022 : 13:49:01******").size());
     EXPECT_NE(r.out.find("-no_browser\n\n******Tolvanet : "), std::string::npos) << "the banner starts with an empty line";
+}
+
+TEST(Startup, AKitListThatCannotBeReadIsAnErrorAndTheVmRefusesIt) {
+    WorkFolder wf;
+    std::string keys = qxtest::defaultKeys();
+    keys.replace(keys.find("<enable_sedona>0"), 16, "<enable_sedona>1");
+    wf.writeCfg("orv_cfg.xml", qxtest::orvCfg(keys));
+    qxtest::makeDirs(wf.cfgPath("kits.scode"));
+    StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X"});
+    expectCleanKill(wf, r);
+    EXPECT_EQ(qxtest::only(r.log, {"getKitDataFile"}),
+              (Records{{"ERROR", "getKitDataFile(): cannot read platforms/3.1.0-KA-X/kits.scode"}}));
+    Records vm = qxtest::only(r.log, {"Cannot load input file"});
+    ASSERT_EQ(vm.size(), 1u) << r.out;
+    EXPECT_EQ(vm[0].first, "FATAL");
+}
+
+// A service manager may start the program with a standard descriptor
+// closed; the first file opened must not take its place.
+TEST(Startup, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    const struct {
+        int fd;
+        const char* script;
+    } rows[] = {
+        {0, "exec \"$0\" \"$@\" <&-"},
+        {1, "exec \"$0\" \"$@\" >&-"},
+        {2, "exec \"$0\" \"$@\" 2>&-"},
+    };
+    for (const auto& row : rows) {
+        WorkFolder wf;
+        qxtest::Process p({"sh", "-c", row.script, QX_QUARVEX_BIN, "-build=3.1.0-KA-X", "-no_browser",
+                           "-web_port=" + std::to_string(qxtest::freePort()),
+                           "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())},
+                          wf.path());
+        ASSERT_TRUE(qxtest::waitFor(20000, [&] {
+            return qxtest::readFile(wf / "logs/Quarvex").find("Entering main loop") != std::string::npos;
+        })) << row.fd;
+        for (int fd = 0; fd <= 2; ++fd) {
+            std::string link = "/proc/" + std::to_string(p.pid()) + "/fd/" + std::to_string(fd);
+            char target[4096] = {};
+            ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << row.fd << ": " << link;
+            if (fd == row.fd) {
+                EXPECT_STREQ(target, "/dev/null") << row.fd;
+            }
+            EXPECT_EQ(std::string(target).find(wf.path()), std::string::npos) << row.fd << ": " << target;
+        }
+        qxtest::writeFile(wf / "emu-kill", "");
+        EXPECT_EQ(p.wait(20000), 0) << row.fd;
+    }
 }
 
 TEST(Startup, AModelWithEveryFeatureOpensItsDocuments) {

@@ -33,6 +33,16 @@ std::string haystackTags() {
 
 }  // namespace
 
+const char kSampleBuild[] = "2.4.1-OV-1000";
+
+void copySample(const TempDir& dir) {
+    copyTree(std::string(QX_SOURCE_DIR) + "/samples", dir.path());
+    std::string generated = std::string(QX_BINARY_DIR) + "/samples/platforms/" + kSampleBuild + "/";
+    std::string build = dir / (std::string("platforms/") + kSampleBuild + "/");
+    for (const char* name : {"plat_def.bin", "kits.scode", "app.sab"})
+        writeFile(build + name, readFile(generated + name));
+}
+
 std::string defaultKeys() {
     return "\t<enable_sedona>0</enable_sedona>\n\t<enable_bacnet>1</enable_bacnet>\n"
            "\t<ip_addr>127.0.0.1</ip_addr>\n\t<bac_udp_port>47808</bac_udp_port>\n"

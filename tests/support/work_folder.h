@@ -32,6 +32,11 @@ private:
     std::string m_build;
 };
 
+// The sample working folder (samples/ and the files the build makes for
+// it: plat_def.bin, kits.scode, app.sab) copied into dir.
+extern const char kSampleBuild[];
+void copySample(const TempDir& dir);
+
 // The keys of a current main configuration (enable_p2p and friends
 // included), one element per line.
 std::string defaultKeys();
