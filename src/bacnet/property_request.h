@@ -23,7 +23,8 @@ frDecode contextUnsigned(const uint8_t*& pos, const uint8_t* end, unsigned tag, 
 // An empty value is missing; *error gets the result of a value refused.
 frDecode decodePrimitives(const uint8_t*& pos, const uint8_t* end, frValue* v, uint8_t closing, uint16_t* error);
 // The optional priority with that context tag number into the record (0:
-// none). A priority too large for its octet names no slot: 255.
+// none). A priority of 0, or one too large for its octet, names no slot:
+// 255, refused like any other above 16.
 frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, frValue* v);
 
 // The answer to a request that could not be decoded; the packet to free.
