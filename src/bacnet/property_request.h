@@ -6,6 +6,9 @@
 
 #include "bacnet/engine.h"
 
+// The answer for a value the callee gave but the codec cannot encode.
+constexpr uint16_t kErrNotEncodable = kErrResources;
+
 // The longest reply network header: 01 20, DNET, DLEN, DADR (8), hop count.
 constexpr uint16_t kMaxReplyHeader = 14;
 

@@ -113,6 +113,25 @@ TEST_F(Property, RepliesAreSizedByThePortNotByThePacket) {
                   repeat("44 3F 80 00 00", 16) + " 3F");
 }
 
+// A value whose type has no encoding gets an Error, not an acknowledgement
+// with an empty value.
+TEST_F(Property, AValueThatCannotBeEncodedIsAnError) {
+    frPacket* request = npoolGetPacket(20);
+    ASSERT_NE(request, nullptr);
+    request->peer.port = kPortBip;
+    request->peer.maclen = kBipMacLength;
+    bactest::Bytes mac = peer.mac();
+    std::copy(mac.begin(), mac.end(), request->peer.mac);
+    frValue v;
+    v.type = 19;
+    peer.drain();
+    SendCACK(request, 9, (2u << 22) + 5u, 85, -1, &v);
+    npoolFreePacket(request);
+    bactest::Bytes reply;
+    ASSERT_TRUE(peer.receive(&reply));
+    EXPECT_EQ(bactest::toHex(reply), "81 0A 00 0D 01 00 50 09 0C 91 03 91 00");
+}
+
 TEST_F(Property, WritesCommandThePriorityArray) {
     std::string av = kObjectHex[AV1];
     EXPECT_EQ(write(av, "19 55 3E 44 41 AC 00 00 3F 49 08"), "20 02 0F") << "21.5 at priority 8";
