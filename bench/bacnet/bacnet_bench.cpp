@@ -1,8 +1,11 @@
 // The running program over loopback, for ReadProperty of a Present_Value
 // and ReadPropertyMultiple of 20 properties: latency p50/p99 at a steady
-// 100 requests per second, and the time to answer a burst of 1,000
-// requests sent at once, with the requests lost. The engine answers at
-// most one request per 5 ms pass.
+// 100 requests per second; a burst of 1,000 requests sent at once, with
+// the requests answered and dropped and the answer time of one more sent
+// right after the burst; and a flood of 80,000 ReadProperty in 10 s with
+// the answer time of a request sent after it. The engine answers at most
+// one request per 5 ms pass and drops the confirmed requests that have
+// waited longer than its APDU timeout (3 s).
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +31,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kSteadyRequests = 1000;
 constexpr int kSteadyRate = 100;  // per second
 constexpr int kBurst = 1000;
+constexpr int kFlood = 80000;
+constexpr int kFloodSeconds = 10;
 constexpr int kReplyWaitMs = 30000;
 
 std::string point(const std::string& name, int instance, const char* type, const char* chnType) {
@@ -140,21 +145,79 @@ void steady(uint16_t port, const char* what, const Bytes& service) {
                 kSteadyRequests - latencies.size(), c.refused());
 }
 
+// Two requests after the load, each from a socket of its own: one sent as
+// soon as the load has been sent, one 250 ms later.
+constexpr int kLaterProbeMs = 250;
+struct Probes {
+    explicit Probes(uint16_t port) : rightAfter(port), later(port) {}
+    void send(const Bytes& service) {
+        rightAfter.send(0, service);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLaterProbeMs));
+        later.send(0, service);
+    }
+    Client rightAfter, later;
+    std::vector<double> rightAfterMs, laterMs;
+};
+
+std::string answerTime(const std::vector<double>& ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, ms.empty() ? "no answer" : "answered in %.0f ms", ms.empty() ? 0.0 : ms[0]);
+    return text;
+}
+
+std::string probeFigures(const Probes& p) {
+    return "a request sent right after: " + answerTime(p.rightAfterMs) + ", " + std::to_string(kLaterProbeMs) +
+           " ms after: " + answerTime(p.laterMs);
+}
+
+// The replies to c and to the probes, read until the device has been quiet
+// for 4 s (longer than its APDU timeout, after which nothing still queued
+// is answered). Returns when c's last reply came.
+Clock::time_point collect(Client& c, std::vector<double>* latencies, Probes& p) {
+    auto end = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    auto quietSince = Clock::now();
+    auto last = quietSince;
+    while (Clock::now() < end && Clock::now() - quietSince < std::chrono::seconds(4)) {
+        size_t before = latencies->size();
+        c.receive(10, latencies);
+        if (latencies->size() != before) last = quietSince = Clock::now();
+        if (p.rightAfterMs.empty() && p.rightAfter.receive(0, &p.rightAfterMs)) quietSince = Clock::now();
+        if (p.laterMs.empty() && p.later.receive(0, &p.laterMs)) quietSince = Clock::now();
+    }
+    return last;
+}
+
 void burst(uint16_t port, const char* what, const Bytes& service) {
     Client c(port);
+    Probes probes(port);
     std::vector<double> latencies;
     auto start = Clock::now();
     for (int i = 0; i < kBurst; ++i) c.send(static_cast<uint8_t>(i), service);
-    auto end = start + std::chrono::milliseconds(kReplyWaitMs);
-    auto last = start;
-    while (latencies.size() < static_cast<size_t>(kBurst) && Clock::now() < end) {
-        size_t before = latencies.size();
-        if (!c.receive(2000, &latencies) && latencies.size() == before) break;  // nothing more is coming
-        last = Clock::now();
-    }
+    probes.send(service);
+    auto last = collect(c, &latencies, probes);
     double seconds = std::chrono::duration<double>(last - start).count();
-    std::printf("%-44s burst of %d: answered in %5.2f s  (%zu lost, %d refused)\n", what, kBurst, seconds,
-                kBurst - latencies.size(), c.refused());
+    std::printf("%-44s burst of %d: %zu answered in %5.2f s, %zu dropped (%d refused); %s\n", what, kBurst,
+                latencies.size(), seconds, kBurst - latencies.size(), c.refused(), probeFigures(probes).c_str());
+}
+
+// A flood at a steady rate, its replies read while it runs. The request
+// sent right after it may find the arrival queue still full and be refused.
+void flood(uint16_t port, const Bytes& service) {
+    Client c(port);
+    Probes probes(port);
+    std::vector<double> latencies;
+    auto start = Clock::now();
+    for (int i = 0; i < kFlood; ++i) {
+        if (i % 8 == 0) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * kFloodSeconds * i / kFlood));
+            c.receive(0, &latencies);
+        }
+        c.send(static_cast<uint8_t>(i), service);
+    }
+    probes.send(service);
+    collect(c, &latencies, probes);
+    std::printf("Flood of %d ReadProperty in %d s: %zu answered, %zu dropped; %s\n", kFlood, kFloodSeconds,
+                latencies.size(), kFlood - latencies.size(), probeFigures(probes).c_str());
 }
 
 }  // namespace
@@ -175,6 +238,7 @@ int main() {
     steady(port, "ReadPropertyMultiple of 20 properties", twenty);
     burst(port, "ReadProperty of a Present_Value", kReadPresentValue);
     burst(port, "ReadPropertyMultiple of 20 properties", twenty);
+    flood(port, kReadPresentValue);
     qxtest::writeFile(wf / "emu-kill", "");
     program.wait(20000);
     return 0;

@@ -183,8 +183,13 @@ uint32_t dBITSTRING(const uint8_t*& pos, const uint8_t* end, uint8_t* out, uint3
 // ---------------------------------------------------------------------------
 // Whole values
 
-// Appends the record's value as application-tagged data: 0, or 1 when room
-// is too small (pos then stays where it was).
+// Results of EncodePropertyValue; on a failure pos stays where it was.
+enum fr_encode_t : int {
+    kEncodeOk = 0,
+    kEncodeNoRoom = 1,
+    kEncodeUnknownType = 2,  // a value type that has no encoding
+};
+// Appends the record's value as application-tagged data.
 int EncodePropertyValue(uint8_t*& pos, frValue* v, int room);
 // One application-tagged primitive into the record: kResultOk (pos moved),
 // kRejectInvalidTag, kErrInvalidDataType (pos not moved) or, for a value

@@ -154,10 +154,25 @@ frPacket* dispatch(frPacket* p) {
     return p;
 }
 
+// A confirmed request that has waited longer than the APDU timeout has
+// been retried or given up by its client; answering it would only hold
+// up the requests behind it. Unconfirmed requests and replies are kept.
+bool expired(const frPacket* p, uint32_t now) {
+    if (p->length == 0 || pduType(p) != kPduConfirmedRequest) return false;
+    return static_cast<int32_t>(now - p->queuedms) > static_cast<int32_t>(apduTimeout);
+}
+
 }  // namespace
 
+uint32_t frExpiredRequests = 0;
+
 void frMain() {
+    uint32_t now = platTickMs();
     frPacket* p = GetQ(&alq);
+    for (; p && expired(p, now); p = GetQ(&alq)) {
+        ++frExpiredRequests;
+        npoolFreePacket(p);
+    }
     if (!p) return;
     npoolFreePacket(dispatch(p));
 }

@@ -95,8 +95,11 @@ void frStartup(uint8_t port);
 // Advances the engine timers by the elapsed milliseconds.
 void frWork(uint32_t elapsed);
 void EverySecond();
-// Processes at most one packet of the arrival queue.
+// Processes at most one packet of the arrival queue, after dropping the
+// confirmed requests ahead of it that have waited longer than apduTimeout.
 void frMain();
+// The confirmed requests frMain has dropped so; under bac_data_mtx.
+extern uint32_t frExpiredRequests;
 
 // ---------------------------------------------------------------------------
 // Application layer

@@ -73,6 +73,7 @@ void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, con
     std::memcpy(p->npdu, npdu, npdulen);
     p->apdu = p->npdu + h.length;
     p->length = static_cast<uint16_t>(npdulen - h.length);
+    p->queuedms = platTickMs();
     if (!PutQ(&alq, p)) npoolFreePacket(p);
 }
 

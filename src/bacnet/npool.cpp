@@ -7,6 +7,7 @@
 
 namespace {
 mtx_handle_t npoolmutex = nullptr;
+uint32_t inUse = 0;
 }
 
 void npoolInit() {
@@ -27,6 +28,7 @@ frPacket* npoolGetPacket(uint16_t len) {
         p->npdu = buffer;
         p->bufsize = len;
         p->next = nullptr;
+        ++inUse;
     }
     mtxUnlock(&npoolmutex);
     return p;
@@ -37,7 +39,15 @@ void npoolFreePacket(frPacket* p) {
     mtxLock(&npoolmutex);
     std::free(p->npdu);
     delete p;
+    --inUse;
     mtxUnlock(&npoolmutex);
+}
+
+uint32_t npoolInUse() {
+    mtxLock(&npoolmutex);
+    uint32_t n = inUse;
+    mtxUnlock(&npoolmutex);
+    return n;
 }
 
 uint16_t npoolNPDUsize(const frPacket* p) { return p->bufsize; }

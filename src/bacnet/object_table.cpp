@@ -41,9 +41,10 @@ value_kind_t kindOf(const bac_object_t& o) { return objectValueType(o.objtype); 
 bool sameValue(value_kind_t kind, glv_t a, glv_t b) { return kind == VALUE_REAL ? a.f == b.f : a.u == b.u; }
 
 // A retained cell holds "no command" as its kind's marker or, for the
-// signed kind, as the real marker that the first-start check writes.
+// signed kind, as the real marker that the first-start check writes. An
+// erased cell, one the check never reached, commands nothing either.
 bool cellEmpty(value_kind_t kind, glv_t c) {
-    return slotEmpty(kind, c) || c.u == retainedMarker(kind);
+    return c.u == kRtcErased || slotEmpty(kind, c) || c.u == retainedMarker(kind);
 }
 
 glv_t relinquishDefault(int index) {

@@ -34,7 +34,10 @@ struct frPacket {
     uint16_t bufsize = 0;    // the size asked of the allocator
     uint8_t* apdu = nullptr;
     frValue* result = nullptr;  // the caller's record of a confirmed client request
-    uint32_t secondsleft = 0;
+    union {
+        uint32_t secondsleft = 0;  // a confirmed client request: its countdown
+        uint32_t queuedms;         // a received packet: platTickMs when it was queued on alq
+    };
     uint8_t spare = 0;
     uint8_t invokeid = 0;
     uint8_t service = 0;
@@ -76,6 +79,8 @@ void npoolInit();
 frPacket* npoolGetPacket(uint16_t len);
 void npoolFreePacket(frPacket* p);
 uint16_t npoolNPDUsize(const frPacket* p);
+// Packets allocated and not yet freed.
+uint32_t npoolInUse();
 
 // Byte utilities.
 inline uint16_t flipw(uint16_t w) { return static_cast<uint16_t>(w << 8 | w >> 8); }

@@ -2,7 +2,9 @@
 #include "bacnet/property_request.h"
 
 namespace {
-constexpr uint32_t kMaxPriorityOctet = 255;
+// The priority octet of a request whose priority names no slot: an
+// explicit 0, or one too large for the octet.
+constexpr uint8_t kPriorityNoSlot = 255;
 }  // namespace
 
 frDecode contextUnsigned(const uint8_t*& pos, const uint8_t* end, unsigned tag, uint32_t* out) {
@@ -38,7 +40,7 @@ frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, f
     if (t < 0 || static_cast<unsigned>(t >> 4) != tag) return kDecodeOk;
     uint32_t priority = 0;
     frDecode d = contextUnsigned(pos, end, tag, &priority);
-    v->priority = static_cast<uint8_t>(priority > kMaxPriorityOctet ? kMaxPriorityOctet : priority);
+    v->priority = priority == 0 || priority > kPriorityNoSlot ? kPriorityNoSlot : static_cast<uint8_t>(priority);
     return d;
 }
 

@@ -6,6 +6,9 @@
 
 #include "bacnet/engine.h"
 
+// The answer for a value the callee gave but the codec cannot encode.
+constexpr uint16_t kErrNotEncodable = kErrResources;
+
 // The longest reply network header: 01 20, DNET, DLEN, DADR (8), hop count.
 constexpr uint16_t kMaxReplyHeader = 14;
 
@@ -23,7 +26,8 @@ frDecode contextUnsigned(const uint8_t*& pos, const uint8_t* end, unsigned tag, 
 // An empty value is missing; *error gets the result of a value refused.
 frDecode decodePrimitives(const uint8_t*& pos, const uint8_t* end, frValue* v, uint8_t closing, uint16_t* error);
 // The optional priority with that context tag number into the record (0:
-// none). A priority too large for its octet names no slot: 255.
+// none). A priority of 0, or one too large for its octet, names no slot:
+// 255, refused like any other above 16.
 frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, frValue* v);
 
 // The answer to a request that could not be decoded; the packet to free.

@@ -112,10 +112,12 @@ void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, 
     pos = eDWORD(pos, end, property, contextTag(1), false);
     if (index != -1) pos = eDWORD(pos, end, static_cast<uint32_t>(index), contextTag(2), false);
     pos = eOCTET(pos, end, openingTag(3));
-    bool fits = pos && EncodePropertyValue(pos, v, static_cast<int>(end - pos) - 1) == 0;
-    if (fits) pos = eOCTET(pos, end, closingTag(3));
-    if (fits && pos)
+    int encoded = pos ? EncodePropertyValue(pos, v, static_cast<int>(end - pos) - 1) : kEncodeNoRoom;
+    if (encoded == kEncodeOk) pos = eOCTET(pos, end, closingTag(3));
+    if (encoded == kEncodeOk && pos)
         macTransmit(p->peer.port, p->peer.mac, static_cast<uint16_t>(q->length + (pos - apdu)), q->npdu);
+    else if (encoded == kEncodeUnknownType)
+        frSendFailure(p, invokeid, kServiceReadProperty, kErrNotEncodable);
     else
         SendReject(p, invokeid, kRejectReasonOther);
     npoolFreePacket(q);

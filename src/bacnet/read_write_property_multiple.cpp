@@ -119,7 +119,10 @@ bool writeResult(rpm_t& m, uint32_t property, int32_t index, uint16_t result) {
     if (index != -1) q = eDWORD(q, m.limit, static_cast<uint32_t>(index), contextTag(3), false);
     if (frSucceeded(result)) {
         q = eOCTET(q, m.limit, openingTag(4));
-        if (!q || EncodePropertyValue(q, m.v, static_cast<int>(m.limit - q) - 1) != 0) return false;
+        int encoded = q ? EncodePropertyValue(q, m.v, static_cast<int>(m.limit - q) - 1) : kEncodeNoRoom;
+        // Written over as this property's error, the rest of the reply intact.
+        if (encoded == kEncodeUnknownType) return writeResult(m, property, index, kErrNotEncodable);
+        if (encoded != kEncodeOk) return false;
         q = eOCTET(q, m.limit, closingTag(4));
     } else {
         q = eOCTET(q, m.limit, openingTag(5));

@@ -59,6 +59,8 @@ uint8_t* wordArray(uint8_t* pos, uint8_t* end, const frValue* v, uint32_t null,
 uint8_t* realElement(uint8_t* pos, uint8_t* end, uint32_t bits) { return eREAL(pos, end, kTagOctetReal, bits); }
 
 uint8_t* encodeNull(uint8_t* pos, uint8_t* end, frValue*) { return eNULL(pos, end); }
+
+uint8_t* encodeNothing(uint8_t* pos, uint8_t*, frValue*) { return pos; }
 uint8_t* encodeBool(uint8_t* pos, uint8_t* end, frValue* v) { return eBOOL(pos, end, v->value ? 1 : 0); }
 
 uint8_t* encodeUnsigned(uint8_t* pos, uint8_t* end, frValue* v) {
@@ -258,6 +260,7 @@ const value_encoder_t kValueEncoders[] = {
     {kTagTime, 5, encodeTime},
     {kTagObjectId, 5, encodeObjectId},
     {kValueObjectIdList, 0, encodeObjectIdList},
+    {kValueEmptyList, 0, encodeNothing},
     {kValueTimeStampList, 0, encodeTimeStamps},
     {kValuePropertyRef, 0, encodePropertyRef},
     {kValuePropertyRefContext, 0, encodePropertyRefContext},
@@ -269,17 +272,19 @@ const value_encoder_t kValueEncoders[] = {
 
 }  // namespace
 
+// A value type without a row would leave a reply without its value, so it
+// is a failure, not an empty success.
 int EncodePropertyValue(uint8_t*& pos, frValue* v, int room) {
-    if (room < 0) return 1;
     for (const auto& e : kValueEncoders) {
         if (e.type != v->type) continue;
+        if (room < 0) return kEncodeNoRoom;
         // A REAL array checks its elements itself.
         int need = (e.type == kTagReal && v->count) ? 0 : e.room;
-        if (need > room) return 1;
+        if (need > room) return kEncodeNoRoom;
         uint8_t* out = e.encode(pos, pos + room, v);
-        if (!out) return 1;
+        if (!out) return kEncodeNoRoom;
         pos = out;
-        return 0;
+        return kEncodeOk;
     }
-    return 0;
+    return kEncodeUnknownType;
 }

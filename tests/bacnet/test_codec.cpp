@@ -342,7 +342,6 @@ TEST(EncodePropertyValue, EveryValueType) {
         {"Enumerated", valueOf(kTagEnumerated, 85), "91 55"},
         {"ObjectIdentifier", valueOf(kTagObjectId, makeObjectId(8, 77)), "C4 02 00 00 4D"},
         {"empty list", valueOf(kValueEmptyList, 0), ""},
-        {"a type that carries nothing", valueOf(19, 5), ""},
     };
     frValue dbl = valueOf(kTagDouble, 0);
     dbl.value2 = 0x3FF00000;
@@ -459,13 +458,26 @@ TEST(EncodePropertyValue, RoomTooSmallLeavesThePosition) {
     for (auto c : cases) {
         int r = -1;
         Bytes out = encodeValue(c.v, c.room, &r);
-        EXPECT_EQ(r, 1) << c.what;
+        EXPECT_EQ(r, kEncodeNoRoom) << c.what;
         EXPECT_TRUE(out.empty()) << c.what;
     }
     frValue u = valueOf(kTagUnsigned, 0);
     int r = -1;
     EXPECT_EQ(toHex(encodeValue(u, 5, &r)), "21 00");
     EXPECT_EQ(r, 0);
+}
+
+// A value type without an encoding is a failure, whatever the room, and
+// appends nothing: a reply would otherwise go out without its value.
+TEST(EncodePropertyValue, UnknownTypesFail) {
+    for (int type : {13, 14, 15, 19, 24, 36, 39, 0xFE, 0xFF}) {
+        for (int room : {600, 0, -1}) {
+            frValue v = valueOf(static_cast<uint8_t>(type), 5);
+            int r = -1;
+            EXPECT_TRUE(encodeValue(v, room, &r).empty()) << type;
+            EXPECT_EQ(r, kEncodeUnknownType) << "type " << type << ", room " << room;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

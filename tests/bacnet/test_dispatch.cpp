@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
@@ -67,6 +69,43 @@ TEST_F(Dispatch, OnePacketPerCall) {
     Bytes got;
     EXPECT_TRUE(peer.receive(&got));
     EXPECT_TRUE(peer.receive(&got));
+}
+
+// Confirmed requests that have waited in the arrival queue longer than the
+// APDU timeout are dropped unanswered and freed; unconfirmed requests and
+// replies are handled whatever their age, and one packet is handled per
+// call.
+TEST_F(Dispatch, RequestsThatWaitedPastTheApduTimeoutAreDropped) {
+    const uint32_t packetsBefore = npoolInUse();
+    const uint32_t expiredBefore = frExpiredRequests;
+    Bytes mac = peer.mac();
+    auto queue = [&](const std::string& npdu, uint32_t waitedMs) {
+        Bytes n = hex(npdu);
+        macReceiveIndicate(0, kPortBip, 6, mac.data(), static_cast<uint16_t>(n.size()), n.data(), 0x0A);
+        alq.tail->queuedms = platTickMs() - waitedMs;
+    };
+    const uint32_t stale = apduTimeout + 1000;
+    queue("01 04 00 05 01 1C", stale);               // unknown service: Reject 9 if answered
+    queue("01 00 10 04 09 00", stale);               // UnconfirmedPrivateTransfer: ignored
+    queue("01 00 20 09 0F", stale);                  // a SimpleACK that completes nothing
+    queue("01 04 00 05 02 1C", stale);
+    queue("01 04 00 05 03 1C", apduTimeout - 1000);  // still within the timeout
+    queue("01 04 00 05 04 1C", 0);
+    frMain();
+    EXPECT_EQ(frExpiredRequests - expiredBefore, 1u);
+    EXPECT_EQ(alq.count, 4u) << "the unconfirmed request is handled";
+    frMain();
+    EXPECT_EQ(alq.count, 3u) << "the SimpleACK is handled";
+    frMain();
+    EXPECT_EQ(frExpiredRequests - expiredBefore, 2u);
+    EXPECT_EQ(alq.count, 1u) << "request 3 is answered";
+    frMain();
+    EXPECT_EQ(alq.count, 0u);
+    std::vector<std::string> answers;
+    Bytes got;
+    while (peer.receive(&got, 300)) answers.push_back(apduOf(got));
+    EXPECT_EQ(answers, (std::vector<std::string>{"60 03 09", "60 04 09"}));
+    EXPECT_EQ(npoolInUse(), packetsBefore) << "every dropped packet went back";
 }
 
 TEST_F(Dispatch, ConfirmedServiceTable) {

@@ -113,6 +113,25 @@ TEST_F(Property, RepliesAreSizedByThePortNotByThePacket) {
                   repeat("44 3F 80 00 00", 16) + " 3F");
 }
 
+// A value whose type has no encoding gets an Error, not an acknowledgement
+// with an empty value.
+TEST_F(Property, AValueThatCannotBeEncodedIsAnError) {
+    frPacket* request = npoolGetPacket(20);
+    ASSERT_NE(request, nullptr);
+    request->peer.port = kPortBip;
+    request->peer.maclen = kBipMacLength;
+    bactest::Bytes mac = peer.mac();
+    std::copy(mac.begin(), mac.end(), request->peer.mac);
+    frValue v;
+    v.type = 19;
+    peer.drain();
+    SendCACK(request, 9, (2u << 22) + 5u, 85, -1, &v);
+    npoolFreePacket(request);
+    bactest::Bytes reply;
+    ASSERT_TRUE(peer.receive(&reply));
+    EXPECT_EQ(bactest::toHex(reply), "81 0A 00 0D 01 00 50 09 0C 91 03 91 00");
+}
+
 TEST_F(Property, WritesCommandThePriorityArray) {
     std::string av = kObjectHex[AV1];
     EXPECT_EQ(write(av, "19 55 3E 44 41 AC 00 00 3F 49 08"), "20 02 0F") << "21.5 at priority 8";
@@ -134,6 +153,52 @@ TEST_F(Property, WritesCommandThePriorityArray) {
     // The last primitive of a value is the one written.
     EXPECT_EQ(write(av, "19 55 3E 44 41 AC 00 00 44 41 48 00 00 3F 49 09"), "20 02 0F");
     EXPECT_EQ(slot(AV1, 9), 12.5f);
+}
+
+// The priority of WriteProperty [4] and of WritePropertyMultiple [3]: an
+// absent one is 16; a present one must be 1 to 16, so an explicit 0 is
+// refused like 17.
+TEST_F(Property, PrioritiesOfBothWrites) {
+    const std::string av = kObjectHex[AV1];
+    const std::string value = " 19 55 3E 44 41 AC 00 00 3F";
+    const std::string multipleValue = " 1E 09 55 2E 44 41 AC 00 00 2F";
+    const std::string refused = "50 02 0F 91 02 91 25";
+    const std::string multipleRefused = "50 04 10 0E 91 02 91 25 0F 1E 0C " + av + " 19 55 1F";
+    struct Case {
+        const char* what;
+        const char* priority;          // [4] of WriteProperty; [3] of WritePropertyMultiple
+        const char* multiplePriority;
+        int slot;                      // 0: refused
+    };
+    const Case cases[] = {
+        {"absent", "", "", 16},
+        {"0", " 49 00", " 39 00", 0},
+        {"1", " 49 01", " 39 01", 1},
+        {"16", " 49 10", " 39 10", 16},
+        {"17", " 49 11", " 39 11", 0},
+        {"256, whose low octet is 0", " 4A 01 00", " 3A 01 00", 0},
+    };
+    auto slotsHolding = [&](float f) {
+        std::string held;
+        for (int k = 1; k <= kPrioritySlots; ++k)
+            if (slot(AV1, k) == f) held += std::to_string(k);
+        return held;
+    };
+    auto relinquishAll = [&] {
+        clientSramWrite(getObjPtr(AV1)->rtc_cell, glv_t(kEmptyReal));
+        init_single_object(AV1);
+    };
+    for (const auto& c : cases) {
+        std::string held = c.slot ? std::to_string(c.slot) : "";
+        relinquishAll();
+        EXPECT_EQ(ask("00 05 02 0F 0C " + av + value + c.priority), c.slot ? "20 02 0F" : refused) << c.what;
+        EXPECT_EQ(slotsHolding(21.5f), held) << "WriteProperty, priority " << c.what;
+        relinquishAll();
+        EXPECT_EQ(ask("00 05 04 10 0C " + av + multipleValue + c.multiplePriority + " 1F"),
+                  c.slot ? "20 04 10" : multipleRefused)
+            << c.what;
+        EXPECT_EQ(slotsHolding(21.5f), held) << "WritePropertyMultiple, priority " << c.what;
+    }
 }
 
 TEST_F(Property, WriteRefusals) {

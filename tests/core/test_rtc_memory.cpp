@@ -2,6 +2,7 @@
 // of the virtual points and the store thread.
 #include "core/core.h"
 #include "bacnet/bacnet.h"
+#include "bacnet/object_table.h"
 #include "point_fixture.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,42 @@ TEST(RtcMemory, UsedMemoryIsLeftAlone) {
     platform = &model;
     rtcFirstStartCheck();
     for (int n = 16; n < 20; ++n) EXPECT_EQ(cell(n).u, kRtcErased) << n;
+}
+
+// A configuration with fewer physical channels than the model: the check
+// looks for the virtual points too far on and misses the first one, whose
+// cell stays erased. An erased cell commands nothing, whatever the kind,
+// so every virtual point presents its relinquish default.
+TEST(RtcMemory, AnErasedCellLeavesPriority16Empty) {
+    PointFixture f(orvCfgWith({unit("PLATFORM", {chn("UI1", 9, "ANALOG_INPUT", "INPUT_10A")}),
+                               unit("VIRTUAL", {chn("AV", 1, "ANALOG_VALUE", "VIRTUAL", "<initial_val>21.5</initial_val>"),
+                                                chn("BV", 2, "BINARY_VALUE", "VIRTUAL", "<initial_val>1</initial_val>"),
+                                                chn("MSO", 3, "MULTI_STATE_OUTPUT", "VIRTUAL",
+                                                    "<initial_val>2</initial_val>"),
+                                                chn("AV2", 4, "ANALOG_VALUE", "VIRTUAL")})}),
+                   pointModel(2, 0, 0, 0, 4, 0, 4));
+    ASSERT_EQ(cell(16).u, kRtcErased) << "the first virtual point's cell was missed";
+    ASSERT_EQ(cell(17).u, kEmptyBinary);
+    glv_t setpoint;
+    setpoint.f = 21.5f;
+    const struct {
+        int index;
+        uint32_t relinquish;
+    } rows[] = {{1, setpoint.u}, {2, 1u}, {3, 2u}, {4, 0u}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& r : rows) {
+            const bac_object_t& o = bacnet_object.objects[r.index];
+            EXPECT_EQ(o.prioarray[kPrioritySlots - 1].u, emptyMarker(objectValueType(o.objtype))) << r.index;
+            glv_t pv(0);
+            if (o.objtype <= kTypeBinaryValue) {
+                ASSERT_EQ(bacReadPV(r.index, &pv), 0) << r.index;
+                EXPECT_EQ(pv.u, r.relinquish) << r.index;
+            }
+        }
+        // Every kind again from an erased cell, point by point.
+        clearRtcMemory();
+        for (const auto& r : rows) init_single_object(r.index);
+    }
 }
 
 // Counts as large as a model definition can give: the sums of the channel

@@ -11,11 +11,13 @@ const { after, before, test } = require('node:test');
 
 const Bacnet = require('@bacnet-js/client').default;
 const { PropertyIdentifier: P, ObjectType, ApplicationTag: T } = require('@bacnet-js/client');
+const enums = require('@bacnet-js/client');
 const services = require('@bacnet-js/client/dist/lib/services');
 const baApdu = require('@bacnet-js/client/dist/lib/apdu');
+const baAsn1 = require('@bacnet-js/client/dist/lib/asn1');
 const baNpdu = require('@bacnet-js/client/dist/lib/npdu');
 
-const { Device, freePort, waitFor } = require('./device');
+const { Device, freePort, sampleFolder, waitFor } = require('./device');
 
 const DEVICE = { type: ObjectType.DEVICE, instance: 77 };
 const AI1 = { type: ObjectType.ANALOG_INPUT, instance: 1 };
@@ -290,6 +292,56 @@ test('WritePropertyMultiple with one failing element', async () => {
     assert.equal(first(await read(BV1, P.PRESENT_VALUE)), 1);
 });
 
+// A write of AV1's Present_Value with an explicit priority, through the
+// client's encoders and its request manager: its API takes a priority of 0
+// for none and leaves it out, so the priority is appended by hand.
+async function writeWithPriority(multiple, value, priority) {
+    const invokeId = client._getInvokeId();
+    const buffer = client._getApduBuffer(at());
+    baNpdu.encode(buffer, enums.NpduControlPriority.NORMAL_MESSAGE | enums.NpduControlBit.EXPECTING_REPLY, at(),
+        null, 255, 0, 0);
+    baApdu.encodeConfirmedServiceRequest(buffer, enums.PduType.CONFIRMED_REQUEST, multiple ? 16 : 15,
+        enums.MaxSegmentsAccepted.SEGMENTS_65, enums.MaxApduLengthAccepted.OCTETS_1476, invokeId, 0, 0);
+    if (multiple) {
+        baAsn1.encodeContextObjectId(buffer, 0, AV1.type, AV1.instance);
+        baAsn1.encodeOpeningTag(buffer, 1);
+        baAsn1.encodeContextEnumerated(buffer, 0, P.PRESENT_VALUE);
+        baAsn1.encodeOpeningTag(buffer, 2);
+        baAsn1.bacappEncodeApplicationData(buffer, { type: T.REAL, value });
+        baAsn1.encodeClosingTag(buffer, 2);
+        baAsn1.encodeContextUnsigned(buffer, 3, priority);
+        baAsn1.encodeClosingTag(buffer, 1);
+    } else {
+        services.WriteProperty.encode(buffer, AV1.type, AV1.instance, P.PRESENT_VALUE, enums.ASN1_ARRAY_ALL,
+            enums.ASN1_NO_PRIORITY, [{ type: T.REAL, value }]);
+        baAsn1.encodeContextUnsigned(buffer, 4, priority);
+    }
+    client.sendBvlc(at(), buffer);
+    await client._requestManager.add(invokeId);
+}
+
+test('a priority of 0 is refused like 17, for WriteProperty and WritePropertyMultiple', async () => {
+    const slots = async () => (await read(AV1, P.PRIORITY_ARRAY)).values.map((v) => v.value);
+    const before = await slots();
+    for (const multiple of [false, true]) {
+        const what = multiple ? 'WritePropertyMultiple' : 'WriteProperty';
+        for (const priority of [0, 17]) {
+            const error = await errorOf(writeWithPriority(multiple, 6.5, priority));
+            if (multiple) assert.match(error, /^BacnetError/, `${what} at priority ${priority}`);
+            else assert.equal(error, bacnetError(PROPERTY_ERROR, VALUE_OUT_OF_RANGE), `${what} at priority ${priority}`);
+        }
+        assert.deepEqual(await slots(), before, `${what}: no slot written`);
+        await writeWithPriority(multiple, 6.5, 16);
+        assert.equal((await slots())[15], 6.5, `${what} at priority 16`);
+        await client.writeProperty(at(), AV1, P.PRESENT_VALUE, [{ type: T.NULL, value: null }], { priority: 16 });
+    }
+    const errors = () => device.frames('bacapp.confirmed_service == 16 && bacapp.type == 5',
+        ['bacapp.error_class', 'bacapp.error_code', 'bacapp.property_identifier']);
+    assert.ok(await waitFor(3000, () => errors().length >= 3), 'the WritePropertyMultiple-Errors in the capture');
+    assert.deepEqual(errors().slice(-2), ['2\t37\t85', '2\t37\t85'],
+        'property / value-out-of-range at Present_Value');
+});
+
 test('COV_Increment and Relinquish_Default are saved in orv_cfg.xml', async () => {
     await client.writeProperty(at(), AI1, P.COV_INCREMENT, [{ type: T.REAL, value: 0.5 }], {});
     assert.equal(first(await read(AI1, P.COV_INCREMENT)), 0.5);
@@ -314,4 +366,31 @@ test('DeviceCommunicationControl: disabled, no answer; enabled again', async () 
     }
     await client.deviceCommunicationControl(at(), 0, 0);
     assert.equal(typeof first(await read(AV1, P.PRESENT_VALUE)), 'number');
+});
+
+// The sample without its EnergyMeter channel has one physical channel fewer
+// than its model; on a fresh start every virtual point, the first one
+// included, presents its Relinquish_Default with an empty priority array.
+test('fewer physical channels than the model: every virtual point starts at its Relinquish_Default', async () => {
+    const sample = await Device.start(sampleFolder((cfg) =>
+        cfg.replace(/\t\t<chn_cfg name="EnergyMeter"[\s\S]*?<\/chn_cfg>\n/, '')));
+    try {
+        const there = { address: `127.0.0.1:${sample.port}` };
+        const virtualPoints = [[ObjectType.ANALOG_VALUE, 11, 21.5], [ObjectType.BINARY_VALUE, 12, 0],
+            [ObjectType.ANALOG_VALUE, 13, 0], [ObjectType.ANALOG_VALUE, 14, 0], [ObjectType.ANALOG_VALUE, 15, 0],
+            [ObjectType.BINARY_VALUE, 16, 0]];
+        for (const [type, instance, relinquish] of virtualPoints) {
+            const object = { type, instance };
+            const value = async (property) => first(await client.readProperty(there, object, property));
+            assert.equal(await value(P.RELINQUISH_DEFAULT), relinquish, `${type},${instance}`);
+            assert.equal(await value(P.PRESENT_VALUE), relinquish, `${type},${instance}`);
+            const slots = (await client.readProperty(there, object, P.PRIORITY_ARRAY)).values.map((v) => v.value);
+            assert.deepEqual(slots, new Array(16).fill(null), `${type},${instance}`);
+        }
+    } finally {
+        await sample.stop();
+        assert.deepEqual(sample.frames('_ws.malformed || _ws.expert.severity == error'), []);
+        assert.equal(sample.exitCode, 0, sample.out);
+        sample.remove();
+    }
 });

@@ -74,6 +74,7 @@ function orvCfg() {
         '\t</unit_cfg>\n</orv_cfg>\n';
 }
 
+// A working folder of the model fixture with the configuration above.
 function workingFolder() {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qx-interop-'));
     const build = path.join(dir, 'platforms', BUILD);
@@ -86,18 +87,35 @@ function workingFolder() {
     fs.writeFileSync(path.join(build, 'platformManifest.xml'), '<platformManifest platformId="interop"/>\n');
     fs.writeFileSync(path.join(build, 'orv_cfg.xml'), orvCfg());
     fs.writeFileSync(path.join(build, 'webc.xml'), '<webc>\n\t<c>1</c>\n</webc>\n');
-    const fixture = path.join(required('QX_SOURCE_DIR'), 'tests', 'core', 'fixtures', 'plat_def.xml');
-    const r = spawnSync(required('QX_PLATDEF_BIN'), ['encode', fixture, path.join(build, 'plat_def.bin')]);
+    encodePlatDef(path.join(required('QX_SOURCE_DIR'), 'tests', 'core', 'fixtures', 'plat_def.xml'), build);
+    return { dir, build: BUILD, cfgPath: path.join(build, 'orv_cfg.xml') };
+}
+
+function encodePlatDef(xml, buildDir) {
+    const r = spawnSync(required('QX_PLATDEF_BIN'), ['encode', xml, path.join(buildDir, 'plat_def.bin')]);
     if (r.status !== 0) throw new Error(`platdef failed: ${r.stderr}`);
-    return { dir, cfgPath: path.join(build, 'orv_cfg.xml') };
+}
+
+// A copy of the sample working folder, its orv_cfg.xml passed through edit;
+// the Sedona application is switched off (the sample has no kits).
+const SAMPLE_BUILD = '2.4.1-OV-1000';
+function sampleFolder(edit) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qx-interop-sample-'));
+    fs.cpSync(path.join(required('QX_SOURCE_DIR'), 'samples'), dir, { recursive: true });
+    const build = path.join(dir, 'platforms', SAMPLE_BUILD);
+    encodePlatDef(path.join(build, 'plat_def.xml'), build);
+    const cfgPath = path.join(build, 'orv_cfg.xml');
+    const cfg = fs.readFileSync(cfgPath, 'utf8').replace('<enable_sedona>1</enable_sedona>', '<enable_sedona>0</enable_sedona>');
+    fs.writeFileSync(cfgPath, edit(cfg));
+    return { dir, build: SAMPLE_BUILD, cfgPath };
 }
 
 class Device {
-    // Starts the capture, then the program; resolves once it runs its main loop.
-    static async start() {
+    // Starts the capture, then the program in the folder (by default the
+    // model fixture's); resolves once it runs its main loop.
+    static async start(folder = workingFolder()) {
         const d = new Device();
         d.port = await freePort();
-        const folder = workingFolder();
         d.dir = folder.dir;
         d.cfgPath = folder.cfgPath;
         d.pcap = path.join(d.dir, 'wire.pcapng');
@@ -106,7 +124,7 @@ class Device {
         const capturing = await waitFor(20000, () => fs.existsSync(d.pcap) && fs.statSync(d.pcap).size > 0);
         if (!capturing) throw new Error('tshark did not start capturing (scripts/deps.sh installs it)');
         d.out = '';
-        d.program = spawn(required('QX_QUARVEX_BIN'), [`-build=${BUILD}`, `-bac_ip=127.0.0.1:${d.port}`,
+        d.program = spawn(required('QX_QUARVEX_BIN'), [`-build=${folder.build}`, `-bac_ip=127.0.0.1:${d.port}`,
             '-bac_mask=255.0.0.0', `-web_port=${await freePort()}`, '-no_browser'], { cwd: d.dir });
         d.program.stdout.on('data', (b) => { d.out += b.toString(); });
         d.program.stderr.on('data', (b) => { d.out += b.toString(); });
@@ -146,4 +164,4 @@ class Device {
     remove() { fs.rmSync(this.dir, { recursive: true, force: true }); }
 }
 
-module.exports = { Device, freePort, waitFor };
+module.exports = { Device, freePort, sampleFolder, waitFor };

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "../bacnet/bacnet_test_util.h"
 #include "../bacnet/engine_fixture.h"
@@ -191,6 +193,32 @@ TEST_F(Wire, DeviceCommunicationControl) {
     EXPECT_EQ(askApdu("00 05 07 11 19 00"), "81 0A 00 09 01 00 20 07 11");
     EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
     EXPECT_EQ(lines(capture->frames("bacapp.type == 2")), 4u) << "four SimpleACKs";
+}
+
+// A flood of ReadProperty keeps the arrival queue full. A confirmed request
+// that has waited longer than the APDU timeout is dropped unanswered, so a
+// new request after the flood is answered within that timeout instead of
+// behind the whole queue. It is sent a moment after the flood: while the
+// queue is still full a request is refused at the door like the flood's.
+TEST_F(Wire, ANewRequestAfterAFloodIsAnsweredWithinTheApduTimeout) {
+    constexpr int kRate = 8000;  // per second
+    constexpr int kSeconds = 5;
+    start();
+    bactest::Peer flooder("127.0.0.5");
+    Bytes readPresentValue = hex("81 0A 00 11 01 04 00 05 00 0C 0C 00 80 00 02 19 55");
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRate * kSeconds; ++i) {
+        if (i % 8 == 0) std::this_thread::sleep_until(begin + std::chrono::microseconds(1000000LL * i / kRate));
+        readPresentValue[8] = static_cast<uint8_t>(i);
+        flooder.sendTo(readPresentValue, port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto sent = std::chrono::steady_clock::now();
+    std::string timeout = askApdu("00 05 01 0C 0C 02 00 00 4D 19 0B", 30000);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    EXPECT_EQ(timeout, "81 0A 00 15 01 00 30 01 0C 0C 02 00 00 4D 19 0B 3E 22 0B B8 3F") << "APDU_Timeout 3000";
+    EXPECT_LT(waited.count(), 3000) << "answered within the APDU timeout";
+    std::cout << "answered " << waited.count() << " ms after a flood of " << kRate * kSeconds << " requests\n";
 }
 
 // With a BBMD configured the device registers as a foreign device and
