@@ -39,7 +39,7 @@ int (*frStartListener)(plat_thread_t* id, void* (*fn)(void*), void* arg) = platT
 namespace {
 
 constexpr uint32_t kInitialDevices = 4;
-constexpr useconds_t kLoopSleepUs = 5000;
+constexpr useconds_t kLoopSleepUs = kEnginePassMs * 1000;
 constexpr char kBuildApp[] = "/build.app";
 plat_thread_t listenerThread;
 

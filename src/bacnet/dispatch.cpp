@@ -156,9 +156,12 @@ frPacket* dispatch(frPacket* p) {
 
 // A confirmed request that has waited longer than the APDU timeout has
 // been retried or given up by its client; answering it would only hold
-// up the requests behind it. Unconfirmed requests and replies are kept.
-bool expired(const frPacket* p, uint32_t now) {
+// up the requests behind it. So is the oldest while more wait than one
+// pass each answers in half the timeout, so that a request arriving now is
+// still answered in time. Unconfirmed requests and replies are kept.
+bool expired(const frPacket* p, uint32_t now, uint32_t waiting) {
     if (p->length == 0 || pduType(p) != kPduConfirmedRequest) return false;
+    if (waiting > apduTimeout / 2 / kEnginePassMs) return true;
     return static_cast<int32_t>(now - p->queuedms) > static_cast<int32_t>(apduTimeout);
 }
 
@@ -169,7 +172,7 @@ uint32_t frExpiredRequests = 0;
 void frMain() {
     uint32_t now = platTickMs();
     frPacket* p = GetQ(&alq);
-    for (; p && expired(p, now); p = GetQ(&alq)) {
+    for (; p && expired(p, now, CountQ(&alq)); p = GetQ(&alq)) {
         ++frExpiredRequests;
         npoolFreePacket(p);
     }

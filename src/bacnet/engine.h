@@ -95,8 +95,12 @@ void frStartup(uint8_t port);
 // Advances the engine timers by the elapsed milliseconds.
 void frWork(uint32_t elapsed);
 void EverySecond();
+// The BACnet thread's pass: one sleep, then at most one packet.
+constexpr uint32_t kEnginePassMs = 5;
 // Processes at most one packet of the arrival queue, after dropping the
-// confirmed requests ahead of it that have waited longer than apduTimeout.
+// confirmed requests ahead of it that can no longer be answered in time
+// (waited longer than apduTimeout, or more waiting than the passes of half
+// of it).
 void frMain();
 // The confirmed requests frMain has dropped so; under bac_data_mtx.
 extern uint32_t frExpiredRequests;

@@ -69,6 +69,8 @@ void frQueueInit(frQueue* q, uint32_t capacity);
 // Appends at the tail: false (nothing done) when the queue is full.
 bool PutQ(frQueue* q, frPacket* p);
 frPacket* GetQ(frQueue* q);
+// Packets in the queue now.
+uint32_t CountQ(frQueue* q);
 // Removes and returns the first packet for which match holds, leaving the
 // others in their order; null when none does.
 frPacket* TakeQ(frQueue* q, bool (*match)(const frPacket*, const void*), const void* arg);

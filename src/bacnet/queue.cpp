@@ -39,6 +39,13 @@ frPacket* GetQ(frQueue* q) {
     return p;
 }
 
+uint32_t CountQ(frQueue* q) {
+    mtxLock(&q->mutex);
+    uint32_t n = q->count;
+    mtxUnlock(&q->mutex);
+    return n;
+}
+
 frPacket* TakeQ(frQueue* q, bool (*match)(const frPacket*, const void*), const void* arg) {
     mtxLock(&q->mutex);
     frPacket* prev = nullptr;

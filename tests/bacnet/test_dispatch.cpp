@@ -108,6 +108,32 @@ TEST_F(Dispatch, RequestsThatWaitedPastTheApduTimeoutAreDropped) {
     EXPECT_EQ(npoolInUse(), packetsBefore) << "every dropped packet went back";
 }
 
+// More fresh confirmed requests than the passes of half the timeout can
+// answer: the oldest go, so the newest is answered in time; the
+// unconfirmed ones among them stay.
+TEST_F(Dispatch, TheOldestGoWhenMoreWaitThanCanBeAnsweredInTime) {
+    const uint32_t packetsBefore = npoolInUse();
+    const uint32_t expiredBefore = frExpiredRequests;
+    const uint32_t answerable = apduTimeout / 2 / kEnginePassMs;
+    Bytes mac = peer.mac();
+    auto queue = [&](const std::string& npdu) {
+        Bytes n = hex(npdu);
+        macReceiveIndicate(0, kPortBip, 6, mac.data(), static_cast<uint16_t>(n.size()), n.data(), 0x0A);
+    };
+    queue("01 00 10 04 09 00");  // UnconfirmedPrivateTransfer: never dropped
+    for (uint32_t i = 0; i < answerable + 10; ++i) queue("01 04 00 05 01 1C");
+    frMain();
+    EXPECT_EQ(frExpiredRequests - expiredBefore, 0u) << "the unconfirmed request at the head is handled";
+    frMain();
+    EXPECT_EQ(frExpiredRequests - expiredBefore, 9u);
+    EXPECT_EQ(alq.count, answerable) << "one answered after the drops, as many as can be waiting behind it";
+    while (alq.count > 0) frMain();
+    Bytes got;
+    while (peer.receive(&got, 300)) {
+    }
+    EXPECT_EQ(npoolInUse(), packetsBefore) << "every dropped packet went back";
+}
+
 TEST_F(Dispatch, ConfirmedServiceTable) {
     struct Case {
         const char* what;

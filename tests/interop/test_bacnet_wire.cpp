@@ -212,7 +212,6 @@ TEST_F(Wire, ANewRequestAfterAFloodIsAnsweredWithinTheApduTimeout) {
         readPresentValue[8] = static_cast<uint8_t>(i);
         flooder.sendTo(readPresentValue, port);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     auto sent = std::chrono::steady_clock::now();
     std::string timeout = askApdu("00 05 01 0C 0C 02 00 00 4D 19 0B", 30000);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
