@@ -10,6 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libmicrohttpd-dev
   tshark curl wrk iproute2 procps psmisc xxd python3
+  zlib1g-dev unzip libxml2-utils locales
 )
 
 missing=()

@@ -82,7 +82,7 @@ TEST_F(Host, UnhandledResultsAreLoggedAndEndTheThread) {
         {"252", resultImage(252), 252},
         {"39", resultImage(39), 39},
         {"a division fault", svmtest::mainImage("LoadI1\nLoadI0\nIntDiv\nReturnPop"), kSvmFaultDivide},
-        {"a missing native", svmtest::mainImage("CallNative sys::Sys.platformType 0\nReturnPop"), kSvmFaultNative},
+        {"a missing native", svmtest::mainImage("CallNative 3 0 0\nReturnPop"), kSvmFaultNative},
         {"a bad magic", "header magic=7\n" + resultImage(0), kSvmBadMagic},
         {"a main method with one parameter", "main M1\nmethod M1 1 0\nLoadI0\nReturnPop\nend", kSvmBadArgCount},
     };

@@ -21,6 +21,7 @@ void load(SvmContext& vm, const std::vector<uint8_t>& image, const NativeKit* na
     vm.assertCallback = onAssertFailure;
     vm.nativeTable = natives ? natives : nativeTable.data();
     vm.call = vmCall;
+    ASSERT_TRUE(svmNativesStart(&vm));
     ASSERT_TRUE(svmArenaSetArgs(&vm, {"app.sab"}));
 }
 

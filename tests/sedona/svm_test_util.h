@@ -15,7 +15,7 @@ namespace svmtest {
 std::vector<uint8_t> assembleText(const std::string& text);
 
 // Loads an image into vm with a 16384-byte stack, the given native table
-// (default: the program's) and the argument "app.sab".
+// (default: the program's), the natives' texts and the argument "app.sab".
 void load(SvmContext& vm, const std::vector<uint8_t>& image, const NativeKit* natives = nullptr);
 
 // An image whose main method (2 parameters, locals) holds body, plus extra
