@@ -251,6 +251,7 @@ void replaceRecovery(const char* path);
 // The VM's home folder (ends in a separator), and home path + name in one of
 // two buffers; the next call on the same buffer overwrites the result.
 const char* svmHomePath();
+void svmSetHomePath(const std::string& path);
 const char* homePathA(const char* name);
 const char* homePathB(const char* name);
 void onAssertFailure(const char* text, int32_t line);

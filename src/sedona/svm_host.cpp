@@ -55,7 +55,7 @@ bool parseOptions(const SvmArgs* a) {
         if (std::strcmp(t, "--plat") == 0)
             plat = true;
         else if (std::strncmp(t, "--home=", 7) == 0 && t[7])
-            homePath = t + 7;
+            svmSetHomePath(t + 7);
     }
     return plat;
 }
@@ -103,7 +103,7 @@ std::optional<int32_t> runPlatformOnce() {
 }  // namespace
 
 void* SvmThread(void* args) {
-    homePath = "./";
+    svmSetHomePath("./");
     bool plat = parseOptions(static_cast<const SvmArgs*>(args));
     logVersion();
     if (plat) runInPlatformMode();
@@ -228,3 +228,5 @@ void svmSleepNs(int64_t ns) {
 }
 
 const char* svmHomePath() { return homePath.c_str(); }
+
+void svmSetHomePath(const std::string& path) { homePath = path; }
