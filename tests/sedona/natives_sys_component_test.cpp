@@ -2,10 +2,6 @@
 // handle, Type.malloc with its initialiser, and the test runner.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
-#include <limits>
-#include <sstream>
 
 #include "sedona/natives.h"
 #include "svm_test_util.h"
@@ -240,18 +236,10 @@ TEST_F(ComponentNatives, TypeMallocRunsTheInitialiserOnAZeroFilledBlock) {
 }
 
 // The test runner, in an image assembled from its source.
-std::string imageSource(const std::string& name) {
-    std::ifstream in(std::string(QX_SOURCE_DIR) + "/tests/sedona/images/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_FALSE(s.str().empty()) << name;
-    return s.str();
-}
-
 TEST(TestRunner, RunsEveryTestAndReturnsTheFailures) {
     SvmContext vm;
     testing::internal::CaptureStdout();
-    int32_t r = svmtest::run(vm, imageSource("test_runner.sasm"));
+    int32_t r = svmtest::run(vm, svmtest::imageSource("test_runner.sasm"));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r, 2);
     EXPECT_EQ(vm.assertSuccesses, 2u);

@@ -225,17 +225,10 @@ TEST_F(FileNatives, ALinkThatStaysInsideTheHomeFolderIsFollowed) {
     EXPECT_EQ(size("link/deeper/f"), 2);
 }
 
-int openDescriptors() {
-    int count = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
-        ++count;
-    return count;
-}
-
 // At the limit every open succeeds; one past it fails as a process out of
 // descriptors would, until a file is closed.
 TEST_F(FileNatives, TheFileTableHoldsItsBoundAndTheResetClosesEverything) {
-    int before = openDescriptors();
+    int before = svmtest::openDescriptors();
     std::set<int32_t> handles;
     for (int i = 0; i < kSvmMaxOpenFiles; ++i) {
         int32_t h = open("f" + std::to_string(i), "w");
@@ -250,26 +243,26 @@ TEST_F(FileNatives, TheFileTableHoldsItsBoundAndTheResetClosesEverything) {
     std::string out;
     EXPECT_EQ(open("one-more", "w", &out), 0);
     EXPECT_EQ(out, "fopen('" + homeOf("one-more") + "', 'wb') failed, errno=24 (Too many open files)\n");
-    EXPECT_EQ(openDescriptors(), before + kSvmMaxOpenFiles);
+    EXPECT_EQ(svmtest::openDescriptors(), before + kSvmMaxOpenFiles);
 
     EXPECT_EQ(call(sys_FileStore_doClose, {I(7)}), 1);
     EXPECT_EQ(open("one-more", "w"), 7);
 
     svmNativesReset(&n.vm);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(svmtest::openDescriptors(), before);
     EXPECT_EQ(call(sys_FileStore_doWrite, {I(7), I(1)}), -1);
     EXPECT_GT(open("again", "w"), 0);
 }
 
 TEST_F(FileNatives, AContextClosesItsFilesWhenItEnds) {
-    int before = openDescriptors();
+    int before = svmtest::openDescriptors();
     {
         svmtest::NativeVm other;
         for (int i = 0; i < 3; ++i)
             other.call(sys_FileStore_doOpen, {A(other.text("x" + std::to_string(i))), A(other.text("w"))});
-        EXPECT_EQ(openDescriptors(), before + 3);
+        EXPECT_EQ(svmtest::openDescriptors(), before + 3);
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(svmtest::openDescriptors(), before);
 }
 
 TEST_F(FileNatives, ANullNameEndsTheRun) {

@@ -110,6 +110,16 @@ TEST_F(SysNatives, FloatTextsUseTheCLocaleWhateverTheProcessUses) {
 }
 
 // Bit casts keep every bit, a signalling NaN's payload included.
+// The same natives from Sedona code, in an image assembled from its source.
+TEST(SysNativesInAnImage, TextsArriveWhole) {
+    SvmContext vm;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(svmtest::run(vm, svmtest::imageSource("text_natives.sasm")), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "-5\nffffffff\n-9223372036854775808\n2540be400\n1.500000\nnan\n-0.250000\n3fc00000\n"
+              "bfd0000000000000\nllo\nsys::PlatformService\nQuarvex 4.0.0\n");
+}
+
 TEST_F(SysNatives, BitCastsPassTheBitsUnchanged) {
     const uint32_t snan = 0x7F800001u;
     EXPECT_EQ(n.call(sys_Sys_floatToBits, {A(snan)}).aval, snan);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "sedona/svm_arena.h"
 
@@ -30,6 +33,14 @@ std::string mainImage(const std::string& body, const std::string& extra, int loc
            std::to_string(locals) + "\n" + body + "\nend\n" + extra + "\n";
 }
 
+std::string imageSource(const std::string& name) {
+    std::ifstream in(std::string(QX_SOURCE_DIR) + "/tests/sedona/images/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_FALSE(s.str().empty()) << name;
+    return s.str();
+}
+
 int32_t run(SvmContext& vm, const std::string& text, const NativeKit* natives) {
     std::vector<uint8_t> image = assembleText(text);
     if (image.empty()) return -12345;
@@ -40,6 +51,14 @@ int32_t run(SvmContext& vm, const std::string& text, const NativeKit* natives) {
 std::vector<uint8_t> dataBytes(SvmContext& vm, uint32_t len) {
     const uint8_t* p = svmPtr(&vm, vm.dataBase, len);
     return p ? std::vector<uint8_t>(p, p + len) : std::vector<uint8_t>();
+}
+
+int openDescriptors() {
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+         ++it)
+        ++count;
+    return count;
 }
 
 uint32_t bitsOf(float f) {

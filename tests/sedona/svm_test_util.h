@@ -24,11 +24,17 @@ void load(SvmContext& vm, const std::vector<uint8_t>& image, const NativeKit* na
 std::string mainImage(const std::string& body, const std::string& extra = "", int locals = 12,
                       int dataSize = 1024);
 
+// The text of an image source in tests/sedona/images.
+std::string imageSource(const std::string& name);
+
 // Assembles, loads and runs text; returns the vmRun result.
 int32_t run(SvmContext& vm, const std::string& text, const NativeKit* natives = nullptr);
 
 // The bytes of the data area after a run.
 std::vector<uint8_t> dataBytes(SvmContext& vm, uint32_t len);
+
+// The number of descriptors this process has open.
+int openDescriptors();
 
 uint32_t bitsOf(float f);
 uint64_t bitsOf(double d);
