@@ -2,6 +2,8 @@
 // (Type.malloc) and the test runner (Test.doMain). The invoke natives, the
 // initialiser and the tests run as nested interpreter runs above the
 // caller's stack.
+#include <initializer_list>
+
 #include "sedona/natives.h"
 
 namespace {
@@ -47,8 +49,10 @@ bool slotOf(SvmContext* vm, const Cell* p, Slot& s) {
     return !vm->fault;
 }
 
-bool accepts(const Slot& s, uint32_t t1, uint32_t t2 = ~0u, uint32_t t3 = ~0u) {
-    return s.type == t1 || s.type == t2 || s.type == t3;
+bool accepts(const Slot& s, std::initializer_list<uint32_t> types) {
+    for (uint32_t t : types)
+        if (s.type == t) return true;
+    return false;
 }
 
 uint64_t readField(SvmContext* vm, const Slot& s) {
@@ -70,9 +74,18 @@ void writeField(SvmContext* vm, const Slot& s, uint64_t value) {
     }
 }
 
-// The field compared with value as the native sees it; on a difference the
-// field takes it and the result is 1.
-Cell setIfChanged(SvmContext* vm, const Slot& s, uint64_t value) {
+// The field (zero-extended) when the slot's type is one of types, else 0.
+uint64_t getIf(SvmContext* vm, const Cell* p, std::initializer_list<uint32_t> types) {
+    Slot s;
+    return slotOf(vm, p, s) && accepts(s, types) ? readField(vm, s) : 0;
+}
+
+// When the slot's type is one of types, the field compared with value as
+// the native sees it; on a difference the field takes its low bits and the
+// result is 1.
+Cell setIf(SvmContext* vm, const Cell* p, std::initializer_list<uint32_t> types, uint64_t value) {
+    Slot s;
+    if (!slotOf(vm, p, s) || !accepts(s, types)) return zeroCell;
     if (readField(vm, s) == value || vm->fault) return zeroCell;
     writeField(vm, s, value);
     return oneCell;
@@ -94,12 +107,6 @@ Cell invoke(SvmContext* vm, Cell* p, uint32_t type, int extra, bool boolArg = fa
     return zeroCell;
 }
 
-template <typename Get>
-Cell getIf(SvmContext* vm, Cell* p, uint32_t type, Get get) {
-    Slot s;
-    return slotOf(vm, p, s) && s.type == type ? get(s) : zeroCell;
-}
-
 }  // namespace
 
 Cell sys_Component_invokeVoid(SvmContext* vm, Cell* p) { return invoke(vm, p, kVoid, 0); }
@@ -110,62 +117,32 @@ Cell sys_Component_invokeFloat(SvmContext* vm, Cell* p) { return invoke(vm, p, k
 Cell sys_Component_invokeDouble(SvmContext* vm, Cell* p) { return invoke(vm, p, kDouble, 2); }
 Cell sys_Component_invokeBuf(SvmContext* vm, Cell* p) { return invoke(vm, p, kBuf, 1); }
 
-Cell sys_Component_getBool(SvmContext* vm, Cell* p) {
-    return getIf(vm, p, kBool, [vm](const Slot& s) { return intCell(int32_t(readField(vm, s))); });
-}
-
-Cell sys_Component_getInt(SvmContext* vm, Cell* p) {
-    Slot s;
-    if (!slotOf(vm, p, s) || !accepts(s, kByte, kShort, kInt)) return zeroCell;
-    return intCell(int32_t(readField(vm, s)));
-}
-
-int64_t sys_Component_getLong(SvmContext* vm, Cell* p) {
-    Slot s;
-    return slotOf(vm, p, s) && s.type == kLong ? int64_t(readField(vm, s)) : 0;
-}
-
-Cell sys_Component_getFloat(SvmContext* vm, Cell* p) {
-    return getIf(vm, p, kFloat, [vm](const Slot& s) { return intCell(int32_t(readField(vm, s))); });
-}
-
-int64_t sys_Component_getDouble(SvmContext* vm, Cell* p) {
-    Slot s;
-    return slotOf(vm, p, s) && s.type == kDouble ? int64_t(readField(vm, s)) : 0;
-}
+Cell sys_Component_getBool(SvmContext* vm, Cell* p) { return intCell(int32_t(getIf(vm, p, {kBool}))); }
+Cell sys_Component_getInt(SvmContext* vm, Cell* p) { return intCell(int32_t(getIf(vm, p, {kByte, kShort, kInt}))); }
+int64_t sys_Component_getLong(SvmContext* vm, Cell* p) { return int64_t(getIf(vm, p, {kLong})); }
+Cell sys_Component_getFloat(SvmContext* vm, Cell* p) { return intCell(int32_t(getIf(vm, p, {kFloat}))); }
+int64_t sys_Component_getDouble(SvmContext* vm, Cell* p) { return int64_t(getIf(vm, p, {kDouble})); }
 
 // The inline buffer itself.
 Cell sys_Component_getBuf(SvmContext* vm, Cell* p) {
-    return getIf(vm, p, kBuf, [vm](const Slot& s) { return addrCell(getInline(vm, s.comp, s.handle)); });
+    Slot s;
+    return slotOf(vm, p, s) && s.type == kBuf ? addrCell(getInline(vm, s.comp, s.handle)) : zeroCell;
 }
 
 // Both sides cut to 8 bits.
-Cell sys_Component_doSetBool(SvmContext* vm, Cell* p) {
-    Slot s;
-    return slotOf(vm, p, s) && s.type == kBool ? setIfChanged(vm, s, p[2].aval & 0xFF) : zeroCell;
-}
+Cell sys_Component_doSetBool(SvmContext* vm, Cell* p) { return setIf(vm, p, {kBool}, p[2].aval & 0xFF); }
 
 // The zero-extended field against the whole int: 256 into a byte holding 0
 // differs, and stores 0.
-Cell sys_Component_doSetInt(SvmContext* vm, Cell* p) {
-    Slot s;
-    return slotOf(vm, p, s) && accepts(s, kByte, kShort, kInt) ? setIfChanged(vm, s, p[2].aval) : zeroCell;
-}
+Cell sys_Component_doSetInt(SvmContext* vm, Cell* p) { return setIf(vm, p, {kByte, kShort, kInt}, p[2].aval); }
 
-Cell sys_Component_doSetLong(SvmContext* vm, Cell* p) {
-    Slot s;
-    return slotOf(vm, p, s) && s.type == kLong ? setIfChanged(vm, s, uint64_t(wideParam(p + 2))) : zeroCell;
-}
+Cell sys_Component_doSetLong(SvmContext* vm, Cell* p) { return setIf(vm, p, {kLong}, uint64_t(wideParam(p + 2))); }
 
 // Bit for bit, so a NaN equals the same NaN.
-Cell sys_Component_doSetFloat(SvmContext* vm, Cell* p) {
-    Slot s;
-    return slotOf(vm, p, s) && s.type == kFloat ? setIfChanged(vm, s, p[2].aval) : zeroCell;
-}
+Cell sys_Component_doSetFloat(SvmContext* vm, Cell* p) { return setIf(vm, p, {kFloat}, p[2].aval); }
 
 Cell sys_Component_doSetDouble(SvmContext* vm, Cell* p) {
-    Slot s;
-    return slotOf(vm, p, s) && s.type == kDouble ? setIfChanged(vm, s, uint64_t(wideParam(p + 2))) : zeroCell;
+    return setIf(vm, p, {kDouble}, uint64_t(wideParam(p + 2)));
 }
 
 // A zero-filled instance, set up by the type's initialiser (a type without
