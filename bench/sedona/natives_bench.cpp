@@ -4,11 +4,10 @@
 // per call.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "scode_builder.h"
+#include "bench_vm.h"
 #include "sedona/natives.h"
 #include "sedona/svm_arena.h"
 
@@ -24,30 +23,8 @@ std::string loopImage(const std::string& call) {
            call + "LoadLocal0\nLoadInt n\nJumpIntLt top\nLoadLocal0\nReturnPop\nend\n";
 }
 
-bool load(SvmContext& vm, const std::string& text) {
-    std::vector<uint8_t> img;
-    std::string error;
-    if (!scodeasm::assemble(text, img, error)) return false;
-    if (!svmArenaSetImage(&vm, img.data(), uint32_t(img.size())) || !svmAllocStack(&vm, 16384)) return false;
-    vm.nativeTable = nativeTable.data();
-    vm.call = vmCall;
-    return svmNativesStart(&vm) && svmArenaSetArgs(&vm, {"app.sab"});
-}
-
 void runLoop(benchmark::State& state, const std::string& call) {
-    SvmContext vm;
-    if (!load(vm, loopImage(call))) {
-        state.SkipWithError("image");
-        return;
-    }
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        int32_t r = vmRun(&vm);
-        if (r != kIterations) state.SkipWithError("wrong result");
-        benchmark::DoNotOptimize(r);
-    }
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    state.counters["ns_per_iteration"] = ns / (double(kIterations) * double(state.iterations()));
+    benchvm::runLoop(state, loopImage(call), kIterations);
 }
 
 void BM_LoopWithoutCall(benchmark::State& state) { runLoop(state, ""); }
@@ -67,7 +44,7 @@ BENCHMARK(BM_LoopCallingFloatToBits)->Unit(benchmark::kMillisecond);
 // Text natives called directly, per call.
 void textNative(benchmark::State& state, NativeMethod native, std::vector<Cell> params) {
     SvmContext vm;
-    if (!load(vm, loopImage(""))) {
+    if (!benchvm::load(vm, loopImage(""))) {
         state.SkipWithError("image");
         return;
     }
