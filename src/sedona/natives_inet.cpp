@@ -185,6 +185,13 @@ void setOpen(SvmContext* vm, uint32_t sock, int32_t handle) {
     setByte(vm, sock, kSockClosed, 0);
 }
 
+// 1 with the object open on the new handle, or 0 when there is none.
+Cell openWith(SvmContext* vm, uint32_t sock, int32_t handle) {
+    if (handle == kNoHandle) return zeroCell;
+    setOpen(vm, sock, handle);
+    return oneCell;
+}
+
 void closeSocket(SvmContext* vm, uint32_t sock) {
     release(handleOf(vm, sock));
     setByte(vm, sock, kSockClosed, 1);
@@ -383,19 +390,14 @@ Cell inet_TcpServerSocket_bind(SvmContext* vm, Cell* params) {
         release(h);
         return zeroCell;
     }
-    setOpen(vm, sock, h);
-    return oneCell;
+    return openWith(vm, sock, h);
 }
 
 Cell inet_TcpServerSocket_accept(SvmContext* vm, Cell* params) {
     uint32_t server = params[0].aval, sock = params[1].aval;
     if (!record(vm, server, kTcpSocketSize) || !record(vm, sock, kTcpSocketSize)) return zeroCell;
     int fd = ::accept4(fdOf(handleOf(vm, server)), nullptr, nullptr, kSocketFlags);
-    if (fd < 0) return zeroCell;
-    int32_t h = adopt(fd);
-    if (h == kNoHandle) return zeroCell;
-    setOpen(vm, sock, h);
-    return oneCell;
+    return fd < 0 ? zeroCell : openWith(vm, sock, adopt(fd));
 }
 
 Cell inet_TcpServerSocket_close(SvmContext* vm, Cell* params) {
@@ -411,10 +413,7 @@ Cell inet_UdpSocket_open(SvmContext* vm, Cell* params) {
     uint32_t sock = params[0].aval;
     if (!record(vm, sock, kUdpSocketSize)) return zeroCell;
     if (platSocketStartup() != 0 || !isClosed(vm, sock) || handleOf(vm, sock) != kNoHandle) return zeroCell;
-    int32_t h = openSocket(SOCK_DGRAM);
-    if (h == kNoHandle) return zeroCell;
-    setOpen(vm, sock, h);
-    return oneCell;
+    return openWith(vm, sock, openSocket(SOCK_DGRAM));
 }
 
 Cell inet_UdpSocket_bind(SvmContext* vm, Cell* params) {

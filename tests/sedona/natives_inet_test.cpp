@@ -136,12 +136,16 @@ public:  // the helpers are used from the case tables' lambdas too
         EXPECT_EQ(getRef(&vm, dg, 8), array);
         return dg;
     }
-    // A TCP socket connecting to port on loopback, once finishConnect says so.
+    // A TCP socket connected to port on loopback, trying again while the
+    // peer does not listen yet (each failed attempt finishes still closed).
     uint32_t tcpConnected(int port) {
         uint32_t s = newSocket();
-        EXPECT_EQ(call(inet_TcpSocket_connect, {s, loopback(), uint32_t(port)}), 1);
-        EXPECT_TRUE(waitFor(kWaitMs, [&] { return call(inet_TcpSocket_finishConnect, {s}) == 1; }));
-        EXPECT_FALSE(closed(s)) << "not connected";
+        EXPECT_TRUE(waitFor(kWaitMs, [&] {
+            call(inet_TcpSocket_close, {s});
+            EXPECT_EQ(call(inet_TcpSocket_connect, {s, loopback(), uint32_t(port)}), 1);
+            waitFor(kWaitMs, [&] { return call(inet_TcpSocket_finishConnect, {s}) == 1; });
+            return !closed(s);
+        })) << "not connected";
         return s;
     }
     // Reads until want bytes came or the socket closed.
@@ -283,14 +287,7 @@ TEST_F(Inet, TcpClientTalksToAnEchoPeer) {
     int port = qxtest::freePort();
     auto echo = peer({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
                      tmp.path());
-    uint32_t s = newSocket();
-    // Retry until socat listens: each failed attempt finishes with the socket still closed.
-    ASSERT_TRUE(waitFor(kWaitMs, [&] {
-        call(inet_TcpSocket_close, {s});
-        if (call(inet_TcpSocket_connect, {s, loopback(), uint32_t(port)}) != 1) return false;
-        waitFor(kWaitMs, [&] { return call(inet_TcpSocket_finishConnect, {s}) == 1; });
-        return !closed(s);
-    }));
+    uint32_t s = tcpConnected(port);
     EXPECT_GE(handle(s), 1);
     uint32_t msg = bytes("..hello");
     EXPECT_EQ(call(inet_TcpSocket_write, {s, msg, 2, 5}), 5);
@@ -324,13 +321,7 @@ TEST_F(Inet, ReadAfterThePeerClosedClosesTheSocket) {
     int port = qxtest::freePort();
     auto server = peer({"socat", "-u", "OPEN:/dev/null", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1"},
                        tmp.path());
-    uint32_t s = newSocket();
-    ASSERT_TRUE(waitFor(kWaitMs, [&] {
-        call(inet_TcpSocket_close, {s});
-        call(inet_TcpSocket_connect, {s, loopback(), uint32_t(port)});
-        waitFor(kWaitMs, [&] { return call(inet_TcpSocket_finishConnect, {s}) == 1; });
-        return !closed(s);
-    }));
+    uint32_t s = tcpConnected(port);
     uint32_t buf = alloc(16);
     int32_t n = 0;
     EXPECT_TRUE(waitFor(kWaitMs, [&] { return (n = call(inet_TcpSocket_read, {s, buf, 0, 16})) != 0; }));
