@@ -180,15 +180,11 @@ void storeHandle(SvmContext* vm, uint32_t sock, int32_t handle) {
     setInt(vm, sock, kSockHandle, handle);
 }
 
-void setOpen(SvmContext* vm, uint32_t sock, int32_t handle) {
-    storeHandle(vm, sock, handle);
-    setByte(vm, sock, kSockClosed, 0);
-}
-
 // 1 with the object open on the new handle, or 0 when there is none.
 Cell openWith(SvmContext* vm, uint32_t sock, int32_t handle) {
     if (handle == kNoHandle) return zeroCell;
-    setOpen(vm, sock, handle);
+    storeHandle(vm, sock, handle);
+    setByte(vm, sock, kSockClosed, 0);
     return oneCell;
 }
 
