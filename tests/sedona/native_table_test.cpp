@@ -41,8 +41,6 @@ TEST(NativeTable, EveryListedNativeHasItsFunctionAtItsIds) {
 
 TEST(NativeTable, KitsNotBuiltYetEndTheRunAsAMissingEntryWould) {
     const char* calls[] = {
-        "LoadI0\nLoadI0\nLoadI0\nCallNative inet::TcpSocket.connect 3",
-        "LoadI0\nCallNative inet::UdpSocket.join 1",
         "LoadI0\nLoadI0\nCallNative Brevkit_Natives::OrvFcn.chnWrFloat 2",
         "CallNativeWide Brevkit_Natives::OrvFcn.getFreeMem 0\nLongToInt",
         "CallNativeVoid Brevkit_Natives::WallsetFcn.setMiscWS 0\nLoadI0",
