@@ -8,8 +8,9 @@ PACKAGES=(
   build-essential g++ make cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libmicrohttpd-dev
-  tshark curl wrk iproute2 procps psmisc xxd python3
+  libmicrohttpd-dev nettle-dev
+  tshark curl wrk iproute2 procps psmisc xxd python3 socat netcat-openbsd
+  zlib1g-dev unzip libxml2-utils locales
 )
 
 missing=()

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scode_builder.h"
-#include "sedona/svm_arena.h"
+#include "bench_vm.h"
 
 namespace {
 
@@ -23,36 +22,8 @@ std::string loopImage(int32_t n, bool withCall) {
            (withCall ? "Call E\n" : "") + "LoadLocal0\nLoadInt n\nJumpIntLt top\nLoadLocal0\nReturnPop\nend\n";
 }
 
-bool load(SvmContext& vm, const std::string& text) {
-    std::vector<uint8_t> img;
-    std::string error;
-    return scodeasm::assemble(text, img, error) && svmArenaSetImage(&vm, img.data(), uint32_t(img.size())) &&
-           svmAllocStack(&vm, 16384) && svmArenaSetArgs(&vm, {"app.sab"});
-}
-
-// Nanoseconds per unit of work (loop iteration or opcode) over all runs.
-double nsPer(benchmark::State& state, std::chrono::steady_clock::time_point start, double perRun) {
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    return ns / (perRun * double(state.iterations()));
-}
-
-void report(benchmark::State& state, std::chrono::steady_clock::time_point start, double iterations) {
-    state.counters["ns_per_iteration"] = nsPer(state, start, iterations);
-}
-
 void runLoop(benchmark::State& state, int32_t n, bool withCall) {
-    SvmContext vm;
-    if (!load(vm, loopImage(n, withCall))) {
-        state.SkipWithError("image");
-        return;
-    }
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        int32_t r = vmRun(&vm);
-        if (r != n) state.SkipWithError("wrong result");
-        benchmark::DoNotOptimize(r);
-    }
-    report(state, start, double(n));
+    benchvm::runLoop(state, loopImage(n, withCall), n);
 }
 
 void BM_VmLoop(benchmark::State& state) {
@@ -75,7 +46,7 @@ void BM_CxxLoop(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(i);
     }
-    report(state, start, double(kLoopIterations));
+    benchvm::report(state, start, double(kLoopIterations));
 }
 BENCHMARK(BM_CxxLoop)->Unit(benchmark::kMillisecond);
 

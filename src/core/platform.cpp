@@ -107,6 +107,12 @@ uint32_t platTickMs() {
     return static_cast<uint32_t>(ms);
 }
 
+int64_t platEpochSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
 uint64_t platPhysicalMemory() {
     long pages = sysconf(_SC_PHYS_PAGES);
     long size = sysconf(_SC_PAGE_SIZE);

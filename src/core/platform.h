@@ -45,6 +45,8 @@ void platMutexUnlock(plat_mutex* m);
 void platSleepMs(uint32_t ms);
 // Milliseconds since an arbitrary start, wrapping at 32 bits.
 uint32_t platTickMs();
+// The wall clock: seconds since 1970-01-01T00:00:00Z.
+int64_t platEpochSeconds();
 
 // Total physical memory in bytes; 0 when unknown.
 uint64_t platPhysicalMemory();

@@ -1,56 +1,54 @@
-// The native method table: kit id -> the kit's natives by method id. The
-// kits and their method counts are fixed by the platform manifest; the
-// functions are filled in by the native kits, until then every call finds no
-// entry and ends the run with kSvmFaultNative.
+// The native method table: kit id -> the kit's natives by method id,
+// generated from the native list, which also gives the embedded platform
+// manifest its ids.
 #include <array>
 #include <cstddef>
 #include <utility>
 
-#include "sedona/sedona.h"
+#include "sedona/natives.h"
 
 namespace {
 
-const NativeEntry kitNatives0[62] = {};    // sys
-const NativeEntry kitNatives1[3] = {};     // platWin32
-const NativeEntry kitNatives2[17] = {};    // inet
-const NativeEntry kitNatives9[3] = {};     // datetimeStd
-const NativeEntry kitNatives99[2] = {};    // Brevkit_Natives: OrvFcn
-const NativeEntry kitNatives100[26] = {};  // Brevkit_Natives: OrvFcn
-const NativeEntry kitNatives101[10] = {};  // Brevkit_Natives: WebFcn
-const NativeEntry kitNatives102[8] = {};   // Brevkit_Natives: NetvFcn
-const NativeEntry kitNatives103[3] = {};   // Brevkit_Natives: EmailFcn
-const NativeEntry kitNatives104[2] = {};   // Brevkit_Natives: SchedFcn
-const NativeEntry kitNatives105[4] = {};   // Brevkit_Natives: FramFcn
-const NativeEntry kitNatives106[2] = {};   // Brevkit_Natives: ModvFcn
-const NativeEntry kitNatives116[4] = {};   // Brevkit_Natives: WallsetFcn
+#define SVM_ENTRY_N(fn) NativeEntry{fn, nullptr}
+#define SVM_ENTRY_W(fn) NativeEntry{nullptr, fn}
+#define SVM_ENTRY(kit, method, kitName, cls, name, fn, kind) SVM_ENTRY_##kind(fn),
+constexpr NativeEntry kEntries[] = {SVM_NATIVES(SVM_ENTRY)};
+#undef SVM_ENTRY
 
-template <size_t N>
-constexpr NativeKit kit(const NativeEntry (&methods)[N]) {
-    return NativeKit{methods, uint16_t(N)};
-}
+struct RowIds {
+    int kit;
+    int method;
+};
+#define SVM_IDS(kit, method, ...) RowIds{kit, method},
+constexpr RowIds kIds[] = {SVM_NATIVES(SVM_IDS)};
+#undef SVM_IDS
+constexpr int kRows = int(sizeof kIds / sizeof kIds[0]);
 
-constexpr NativeKit makeTable(int id) {
-    switch (id) {
-        case 0: return kit(kitNatives0);
-        case 1: return kit(kitNatives1);
-        case 2: return kit(kitNatives2);
-        case 9: return kit(kitNatives9);
-        case 99: return kit(kitNatives99);
-        case 100: return kit(kitNatives100);
-        case 101: return kit(kitNatives101);
-        case 102: return kit(kitNatives102);
-        case 103: return kit(kitNatives103);
-        case 104: return kit(kitNatives104);
-        case 105: return kit(kitNatives105);
-        case 106: return kit(kitNatives106);
-        case 116: return kit(kitNatives116);
-        default: return NativeKit{nullptr, 0};
+// Kits ascend, and each kit's method ids are its rows' positions from 0:
+// then a kit's natives are one run of kEntries.
+constexpr bool idsArePositions() {
+    for (int i = 0; i < kRows; ++i) {
+        bool sameKit = i > 0 && kIds[i].kit == kIds[i - 1].kit;
+        if (sameKit ? kIds[i].method != kIds[i - 1].method + 1 : kIds[i].method != 0) return false;
+        if (i > 0 && !sameKit && kIds[i].kit < kIds[i - 1].kit) return false;
+        if (kIds[i].kit < 0 || kIds[i].kit >= kNativeKitCount) return false;
     }
+    return true;
+}
+static_assert(idsArePositions(), "native list out of order");
+
+constexpr NativeKit makeKit(int id) {
+    int first = 0;
+    while (first < kRows && kIds[first].kit != id) ++first;
+    int end = first;
+    while (end < kRows && kIds[end].kit == id) ++end;
+    if (first == end) return NativeKit{nullptr, 0};
+    return NativeKit{&kEntries[first], uint16_t(end - first)};
 }
 
 template <size_t... I>
 constexpr auto tableOf(std::index_sequence<I...>) {
-    return std::array<NativeKit, sizeof...(I)>{makeTable(int(I))...};
+    return std::array<NativeKit, sizeof...(I)>{makeKit(int(I))...};
 }
 
 }  // namespace

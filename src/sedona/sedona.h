@@ -5,6 +5,7 @@
 #include <atomic>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +119,20 @@ struct SvmArena {
     std::map<uint32_t, uint32_t> freeBlocks;  // free heap blocks below the top
 };
 
+// What the natives keep per VM: the arena offsets of the program's own bytes
+// they hand out (0 until svmNativesStart placed them) and the files the
+// application opened. A file handle is its index in files plus 1, never a
+// host pointer; 0 is no file.
+constexpr int kSvmMaxOpenFiles = 32;
+struct SvmNativeState {
+    uint32_t platformType = 0;
+    uint32_t platVersion = 0;
+    uint32_t platformId = 0;
+    uint32_t pmImage = 0;
+    uint32_t strbuf = 0;   // the text natives' shared result buffer
+    std::array<std::FILE*, kSvmMaxOpenFiles> files{};
+};
+
 // The VM instance. The first 13 fields are the VM's context words; the rest
 // is the storage behind them and the run's fault state.
 struct SvmContext {
@@ -140,14 +155,25 @@ struct SvmContext {
     int32_t fault = 0;               // sticky fault code of the current run
     int32_t callDepth = 0;           // vmCall invocations in progress (natives nest them)
     uint64_t jumpBudget = 0;         // taken jumps, calls and returns left, nested runs included; 0 unlimited
+    SvmNativeState natives;
 
     SvmContext() = default;
+    ~SvmContext();  // closes what the natives left open
     SvmContext(const SvmContext&) = delete;
     SvmContext& operator=(const SvmContext&) = delete;
 };
 
-// Releases the image, stack, data area and heap and zeroes the context words.
+// Releases the image, stack, data area and heap, closes what the natives
+// opened and zeroes the context words.
 void svmReleaseContext(SvmContext* vm);
+
+// At every VM start, after the image is in the arena and before the
+// arguments: closes what the natives left open and places the program's own
+// texts and the platform manifest in the arena. False when there is no room.
+bool svmNativesStart(SvmContext* vm);
+// Closes every file and socket the natives opened for this VM; called at
+// each start and when the VM ends.
+void svmNativesReset(SvmContext* vm);
 
 // Checks the image and runs its main method with (args, argsLen).
 int32_t vmRun(SvmContext* vm);
@@ -164,6 +190,10 @@ int32_t vmCall(SvmContext* vm, uint16_t method, Cell* args, int32_t argc);
 
 // Replaces the whole arena by a copy of the image; false when it is too large.
 bool svmArenaSetImage(SvmContext* vm, const uint8_t* bytes, uint32_t size);
+// Appends bytes of the program's own after the image, read-only to the
+// application; their offset, or 0 when there is no room. Drops the
+// arguments, data area and heap, so it comes before svmArenaSetArgs.
+uint32_t svmArenaAddConst(SvmContext* vm, const void* bytes, uint32_t size);
 // Places the argument texts and their array after the image and sets args
 // and argsLen; frees the data area and heap.
 bool svmArenaSetArgs(SvmContext* vm, const std::vector<std::string>& texts);
@@ -218,8 +248,10 @@ void runInPlatformMode();
 int commonVmSetup(SvmContext* vm, const char* path);
 void checkStaged(const char* path);
 void replaceRecovery(const char* path);
-// Home path + name in one of two buffers; the next call on the same buffer
-// overwrites the result.
+// The VM's home folder (ends in a separator), and home path + name in one of
+// two buffers; the next call on the same buffer overwrites the result.
+const char* svmHomePath();
+void svmSetHomePath(const std::string& path);
 const char* homePathA(const char* name);
 const char* homePathB(const char* name);
 void onAssertFailure(const char* text, int32_t line);

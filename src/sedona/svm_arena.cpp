@@ -85,7 +85,11 @@ uint8_t* writeAt(SvmContext* vm, uint32_t addr, uint32_t offset, uint32_t len) {
 
 }  // namespace
 
+SvmContext::~SvmContext() { svmNativesReset(this); }
+
 void svmReleaseContext(SvmContext* vm) {
+    svmNativesReset(vm);
+    vm->natives = SvmNativeState{};
     vm->arena = SvmArena{};
     std::vector<Cell>().swap(vm->stackSegment);
     vm->codeBase = vm->codeSize = vm->stackMaxSize = 0;
@@ -122,11 +126,33 @@ bool svmArenaSetImage(SvmContext* vm, const uint8_t* bytes, uint32_t size) {
     if (size) std::memcpy(a.mem.data() + kArenaImageBase, bytes, size);
     std::memset(a.mem.data() + kArenaImageBase + size, 0xFF, end - kArenaImageBase - size);
     a.readOnlyEnd = a.fixedEnd = a.heapBase = uint32_t(end);
+    // What the natives placed in the old arena is gone; the files stay.
+    auto files = vm->natives.files;
+    vm->natives = SvmNativeState{};
+    vm->natives.files = files;
     vm->codeBase = kArenaImageBase;
     vm->codeSize = size;
     vm->args = vm->dataBase = 0;
     vm->argsLen = 0;
     return true;
+}
+
+uint32_t svmArenaAddConst(SvmContext* vm, const void* bytes, uint32_t size) {
+    SvmArena& a = vm->arena;
+    if (a.readOnlyEnd == 0) return 0;
+    clearHeap(a);
+    vm->args = vm->dataBase = 0;
+    vm->argsLen = 0;
+    a.mem.resize(a.readOnlyEnd);
+    a.fixedEnd = a.heapBase = a.readOnlyEnd;
+    uint32_t off = a.readOnlyEnd;
+    if (!resizeArena(a, alignUp(uint64_t(off) + size))) {
+        a.mem.resize(off);
+        return 0;
+    }
+    if (size) std::memcpy(a.mem.data() + off, bytes, size);
+    a.readOnlyEnd = a.fixedEnd = a.heapBase = uint32_t(a.mem.size());
+    return off;
 }
 
 bool svmArenaSetArgs(SvmContext* vm, const std::vector<std::string>& texts) {

@@ -1,16 +1,16 @@
 // The VM host thread: options, staged and recovery copies of the image and
 // application, image loading, and the platform loop that runs the VM and
 // acts on its yield, hibernate, restart and recovery results.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "core/platform.h"
 #include "logging/logging.h"
+#include "sedona/natives.h"
 #include "sedona/svm_arena.h"
 
 int64_t yieldNs = 0;
@@ -19,7 +19,6 @@ uint8_t recoveryATTEMPT = 0;
 namespace {
 
 constexpr uint32_t kStackSegmentBytes = 16384;
-constexpr const char* kVmVersion = "Quarvex 4.0.0";
 constexpr const char* kImageName = "kits.scode";
 constexpr const char* kAppName = "app.sab";
 
@@ -40,7 +39,7 @@ void moving(const std::string& from, const char* to) {
 bool isRecoveryResult(int32_t r) { return r >= 40 && r <= 99; }
 
 void logVersion() {
-    log_sysf(LOG_INFO, "Sedona VM %s", kVmVersion);
+    log_sysf(LOG_INFO, "Sedona VM %s", kSvmVersion);
     log_sysf(LOG_INFO, "buildDate: %s %s", __DATE__, __TIME__);
     log_sysf(LOG_INFO, "endian:    %s", "little");
     log_sysf(LOG_INFO, "blockSize: %d", 4);
@@ -56,7 +55,7 @@ bool parseOptions(const SvmArgs* a) {
         if (std::strcmp(t, "--plat") == 0)
             plat = true;
         else if (std::strncmp(t, "--home=", 7) == 0 && t[7])
-            homePath = t + 7;
+            svmSetHomePath(t + 7);
     }
     return plat;
 }
@@ -73,7 +72,9 @@ int loadFailed(int code, FILE* f, const char* path) {
 }
 
 // One platform run with a fresh context, through any number of restarts:
-// the final result, or nothing when the image could not be loaded.
+// the final result, or nothing when the image could not be loaded. Whatever
+// the application left open is closed at each restart and when the context
+// ends, before a rerun with the recovery files.
 std::optional<int32_t> runPlatformOnce() {
     SvmContext ctx;
     log_sys(LOG_INFO, "Running SVM in Platform Mode");
@@ -102,7 +103,7 @@ std::optional<int32_t> runPlatformOnce() {
 }  // namespace
 
 void* SvmThread(void* args) {
-    homePath = "./";
+    svmSetHomePath("./");
     bool plat = parseOptions(static_cast<const SvmArgs*>(args));
     logVersion();
     if (plat) runInPlatformMode();
@@ -153,7 +154,8 @@ int commonVmSetup(SvmContext* vm, const char* path) {
     if (std::fread(image.data(), 1, image.size(), f) != image.size())
         return loadFailed(kSvmCannotRead, f, path);
     std::fclose(f);
-    if (!svmArenaSetImage(vm, image.data(), uint32_t(image.size())))
+    // Files the previous run left open are closed here, at every start.
+    if (!svmArenaSetImage(vm, image.data(), uint32_t(image.size())) || !svmNativesStart(vm))
         return loadFailed(kSvmNoImageMemory, nullptr, path);
     if (!svmAllocStack(vm, kStackSegmentBytes)) {
         log_sys(LOG_FATAL, "Cannot malloc stack segments");
@@ -217,5 +219,14 @@ void onAssertFailure(const char* text, int32_t line) {
 }
 
 void svmSleepNs(int64_t ns) {
-    if (ns > 999999) std::this_thread::sleep_for(std::chrono::milliseconds(ns / 1000000));
+    if (ns <= 999999) return;
+    for (int64_t ms = ns / 1000000; ms > 0;) {
+        uint32_t now = ms > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(ms);
+        platSleepMs(now);
+        ms -= now;
+    }
 }
+
+const char* svmHomePath() { return homePath.c_str(); }
+
+void svmSetHomePath(const std::string& path) { homePath = path; }

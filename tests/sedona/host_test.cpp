@@ -82,7 +82,7 @@ TEST_F(Host, UnhandledResultsAreLoggedAndEndTheThread) {
         {"252", resultImage(252), 252},
         {"39", resultImage(39), 39},
         {"a division fault", svmtest::mainImage("LoadI1\nLoadI0\nIntDiv\nReturnPop"), kSvmFaultDivide},
-        {"a missing native", svmtest::mainImage("CallNative sys::Sys.platformType 0\nReturnPop"), kSvmFaultNative},
+        {"a missing native", svmtest::mainImage("CallNative 3 0 0\nReturnPop"), kSvmFaultNative},
         {"a bad magic", "header magic=7\n" + resultImage(0), kSvmBadMagic},
         {"a main method with one parameter", "main M1\nmethod M1 1 0\nLoadI0\nReturnPop\nend", kSvmBadArgCount},
     };
@@ -101,6 +101,39 @@ TEST_F(Host, HibernateLogsAndResumesWithTheDataKept) {
                         "method Res 2 0\nLoadDataAddr\nLoad32BitFieldU1 0\nReturnPop\nend\n");
     EXPECT_EQ(run(), std::string(kVersionLines) +
                          "Running SVM in Platform Mode\n-- Simulated hibernate --\nCannot run VM (100)\n");
+}
+
+TEST_F(Host, TheYieldNativeSetsTheSleepBeforeResume) {
+    image("kits.scode", svmtest::imageSource("yield.sasm"));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(), std::string(kVersionLines) + "Running SVM in Platform Mode\nSedona SVM Quitting\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(yieldNs, 0);
+}
+
+// The first run fills the file table and restarts; the second needs one
+// more file. Nothing stays open once the thread has ended.
+TEST_F(Host, FilesTheApplicationLeftOpenAreClosedAtARestart) {
+    image("kits.scode", svmtest::imageSource("restart_files.sasm"));
+    int before = svmtest::openDescriptors();
+    EXPECT_EQ(run(), std::string(kVersionLines) + "Running SVM in Platform Mode\nRestarting VM\nSedona SVM Quitting\n");
+    EXPECT_TRUE(fileExists(dir / "marker"));
+    EXPECT_EQ(svmtest::openDescriptors(), before);
+}
+
+TEST_F(Host, FilesLeftOpenByARunThatNeedsRecoveryAreClosed) {
+    // 42 after filling the table; the recovery image needs a file.
+    std::string fill = svmtest::imageSource("restart_files.sasm");
+    fill.replace(fill.find("LoadIntU1 254"), 13, "LoadIntU1 42");
+    image("kits.scode", fill);
+    image("kits.scode.recovery", svmtest::mainImage("LoadStr n\nLoadStr w\nCallNative sys::FileStore.doOpen 2\n"
+                                                    "JumpZero full\nLoadI0\nReturnPop\nfull:\nLoadIntU1 100\nReturnPop",
+                                                    "str n \"g\"\nstr w \"w\""));
+    int before = svmtest::openDescriptors();
+    std::string out = run();
+    EXPECT_NE(out.find("Replacing with Recovery files...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sedona SVM Quitting\n"), std::string::npos) << out;
+    EXPECT_EQ(svmtest::openDescriptors(), before);
 }
 
 TEST_F(Host, AYieldSleepsForYieldNsAndResetsIt) {

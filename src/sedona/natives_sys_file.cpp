@@ -1,0 +1,193 @@
+// Kit sys, class FileStore: the application's files below the VM's home
+// folder. Handles index the context's table of open files. A name that
+// could reach outside the home folder (empty, absolute, a ".." component, a
+// backslash, or a symbolic link leading out) is answered as a failed open,
+// size or rename.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/platform.h"
+#include "sedona/natives.h"
+#include "web/web_private.h"
+
+namespace {
+
+// A NUL ends the name, so none can hide inside it.
+bool nameAllowed(const char* name) { return isRelativeInside(name) && !std::strchr(name, '\\'); }
+
+std::string resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool within(const std::string& root, const std::string& real) {
+    if (real.empty()) return false;
+    if (real == root) return true;
+    std::string prefix = root == "/" ? root : root + "/";
+    return real.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Every part of home + name that exists, the file itself included, resolves
+// inside the home folder; what does not exist yet is created as a real
+// folder or file, so nothing outside can be reached through it.
+bool staysInside(const char* name) {
+    std::string home = svmHomePath();
+    std::string root = resolved(home);
+    if (root.empty()) return false;
+    for (size_t from = 0;;) {
+        size_t cut = std::strcspn(name + from, "/") + from;
+        std::string part = home + std::string(name, cut);
+        struct stat st {};
+        if (lstat(part.c_str(), &st) != 0) return errno == ENOENT;
+        if (!within(root, resolved(part))) return false;
+        if (!name[cut]) return true;
+        from = cut + 1;
+    }
+}
+
+bool safeName(const char* name) { return nameAllowed(name) && staysInside(name); }
+
+// The missing folders of name below the home folder.
+void makeParents(const char* name) {
+    std::string home = svmHomePath();
+    for (const char* slash = std::strchr(name, '/'); slash; slash = std::strchr(slash + 1, '/')) {
+        std::string part = home + std::string(name, size_t(slash - name));
+        mkdir(part.c_str(), 0777);
+    }
+}
+
+FILE* fileOf(SvmContext* vm, const Cell& handle) {
+    int32_t h = handle.ival;
+    return h >= 1 && h <= kSvmMaxOpenFiles ? vm->natives.files[size_t(h - 1)] : nullptr;
+}
+
+int freeSlot(SvmContext* vm) {
+    for (int i = 0; i < kSvmMaxOpenFiles; ++i)
+        if (!vm->natives.files[size_t(i)]) return i;
+    return -1;
+}
+
+Cell openFailed(const char* path, const char* mode, int err) {
+    std::printf("fopen('%s', '%s') failed, errno=%d (%s)\n", path, mode, err, std::strerror(err));
+    std::fflush(stdout);
+    return zeroCell;
+}
+
+// fopen mode with close-on-exec, so outside programs the controller starts
+// inherit none of the application's files.
+std::string noInherit(const char* mode) { return std::string(mode) + "e"; }
+
+}  // namespace
+
+void svmFilesReset(SvmContext* vm) {
+    for (FILE*& f : vm->natives.files) {
+        if (f) std::fclose(f);
+        f = nullptr;
+    }
+}
+
+Cell sys_FileStore_doSize(SvmContext* vm, Cell* p) {
+    const char* name = svmTextParam(vm, p[0].aval);
+    if (!name || !safeName(name)) return negOneCell;
+    struct stat st {};
+    if (stat(homePathA(name), &st) != 0) return negOneCell;
+    return addrCell(uint32_t(uint64_t(st.st_size)));
+}
+
+// Modes: "r" reads, "w" writes from empty, "m" reads and writes what is
+// there (created when missing).
+Cell sys_FileStore_doOpen(SvmContext* vm, Cell* p) {
+    const char* name = svmTextParam(vm, p[0].aval);
+    const char* mode = name ? svmTextParam(vm, p[1].aval) : nullptr;
+    if (!mode || std::strlen(mode) != 1) return zeroCell;
+    const char* how = mode[0] == 'r' ? "rb" : mode[0] == 'w' ? "wb" : mode[0] == 'm' ? "r+b" : nullptr;
+    if (!how) return zeroCell;
+    const char* path = homePathA(name);
+    if (!safeName(name)) return openFailed(path, how, EACCES);
+    int slot = freeSlot(vm);
+    if (slot < 0) return openFailed(path, how, EMFILE);
+    if (mode[0] == 'm') {
+        FILE* f = std::fopen(path, noInherit("a+b").c_str());
+        if (!f) return zeroCell;
+        std::fclose(f);
+    }
+    if (mode[0] != 'r') makeParents(name);
+    FILE* f = std::fopen(path, noInherit(how).c_str());
+    if (!f) return openFailed(path, how, errno);
+    vm->natives.files[size_t(slot)] = f;
+    return intCell(slot + 1);
+}
+
+Cell sys_FileStore_doRead(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    int c = f ? std::fgetc(f) : EOF;
+    return c == EOF ? negOneCell : intCell(c);
+}
+
+Cell sys_FileStore_doReadBytes(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    if (!f || std::feof(f) || std::ferror(f)) return negOneCell;
+    int32_t len = p[3].ival;
+    if (len <= 0) return zeroCell;
+    uint8_t* to = svmBytesW(vm, p[1].aval, p[2].ival, len);
+    return to ? intCell(int32_t(std::fread(to, 1, size_t(len), f))) : zeroCell;
+}
+
+// 1 when the write reports the value itself, so one outside 0..255 gives 0.
+Cell sys_FileStore_doWrite(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    if (!f) return negOneCell;
+    return std::fputc(int(p[1].aval & 0xFF), f) == p[1].ival ? oneCell : zeroCell;
+}
+
+Cell sys_FileStore_doWriteBytes(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    if (!f) return negOneCell;
+    int32_t len = p[3].ival;
+    if (len <= 0) return len == 0 ? oneCell : zeroCell;
+    const uint8_t* from = svmBytes(vm, p[1].aval, p[2].ival, len);
+    return from && std::fwrite(from, 1, size_t(len), f) == size_t(len) ? oneCell : zeroCell;
+}
+
+Cell sys_FileStore_doTell(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    return f ? intCell(int32_t(std::ftell(f))) : negOneCell;
+}
+
+Cell sys_FileStore_doSeek(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    if (!f) return negOneCell;
+    return std::fseek(f, long(p[1].ival), SEEK_SET) == 0 ? oneCell : zeroCell;
+}
+
+Cell sys_FileStore_doFlush(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    if (!f) return negOneCell;
+    std::fflush(f);
+    return zeroCell;
+}
+
+Cell sys_FileStore_doClose(SvmContext* vm, Cell* p) {
+    FILE* f = fileOf(vm, p[0]);
+    if (!f) return negOneCell;
+    vm->natives.files[size_t(p[0].ival - 1)] = nullptr;
+    if (std::fclose(f) == 0) return oneCell;
+    std::printf("ERROR: Cannot close file\n");
+    std::fflush(stdout);
+    return zeroCell;
+}
+
+// The rename replaces an existing new name in one step, so a failed rename
+// never loses it.
+Cell sys_FileStore_rename(SvmContext* vm, Cell* p) {
+    const char* from = svmTextParam(vm, p[0].aval);
+    const char* to = from ? svmTextParam(vm, p[1].aval) : nullptr;
+    if (!to || !safeName(from) || !safeName(to)) return zeroCell;
+    return platRenameFile(homePathA(from), homePathB(to)) == 0 ? oneCell : zeroCell;
+}
