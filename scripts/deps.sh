@@ -9,7 +9,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libmicrohttpd-dev
-  tshark curl wrk iproute2 procps psmisc xxd python3
+  tshark curl wrk nginx-light iproute2 procps psmisc xxd python3
 )
 
 missing=()
