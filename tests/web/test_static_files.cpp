@@ -44,11 +44,15 @@ struct StaticSite {
         qxtest::writeFile(web / "html/small.xml", "<small>a few bytes</small>\n");
         qxtest::writeFile(web / "html/a.xml.css", "p { color: red }\n");
         qxtest::writeFile(web / "html/big100k.bin", randomBytes(100 * 1024, 1));
+        qxtest::writeFile(web / "html/whole.bin", randomBytes(128 * 1024, 4));
+        qxtest::writeFile(web / "html/blocks.bin", randomBytes(128 * 1024 + 1, 5));
         qxtest::writeFile(web / "html/empty.txt", "");
         qxtest::writeFile(web / "logs/system.log", "a log line\n");
         qxtest::writeFile(outside / "secret.txt", "secret\n");
         symlink((outside / "secret.txt").c_str(), (web / "html/out.txt").c_str());
         symlink(outside.path().c_str(), (web / "html/outdir").c_str());
+        symlink(outside.path().c_str(), (web / "platforms/3.1.0-KA-X/outlink").c_str());
+        symlink("../../html", (web / "platforms/3.1.0-KA-X/inlink").c_str());
         symlink("/dev/zero", (web / "html/zero.bin").c_str());
         symlink("loop.txt", (web / "html/loop.txt").c_str());
         symlink("gone.txt", (web / "html/dangling.txt").c_str());
@@ -80,6 +84,9 @@ const Case kCases[] = {
     {"/small.xml", 200, length(27, {{"Content-Type", "text/xml"}}), "html/small.xml"},
     {"/a.xml.css", 200, length(17, {{"Content-Type", "text/css"}, {"Content-Type", "text/xml"}}), "html/a.xml.css"},
     {"/big100k.bin", 200, length(100 * 1024), "html/big100k.bin"},
+    {"/whole.bin", 200, length(128 * 1024), "html/whole.bin"},
+    {"/blocks.bin", 200, length(128 * 1024 + 1), "html/blocks.bin"},
+    {"/platforms/3.1.0-KA-X/inlink/small.xml", 200, length(27, {{"Content-Type", "text/xml"}}), "html/small.xml"},
     {"/empty.txt", 200, length(0), "html/empty.txt"},
     {"/logs/system.log", 200, length(11), "logs/system.log"},
     {"/missing.html", 404, kNotFoundHeaders, nullptr},
@@ -87,6 +94,7 @@ const Case kCases[] = {
     {"/platforms/3.1.0-KA-X/..", 404, kNotFoundHeaders, nullptr},
     {"/out.txt", 404, kNotFoundHeaders, nullptr},
     {"/html/outdir", 404, kNotFoundHeaders, nullptr},
+    {"/platforms/3.1.0-KA-X/outlink/secret.txt", 404, kNotFoundHeaders, nullptr},
     {"/zero.bin", 404, kNotFoundHeaders, nullptr},
     {"/loop.txt", 404, kNotFoundHeaders, nullptr},
     {"/dangling.txt", 404, kNotFoundHeaders, nullptr},
