@@ -2,10 +2,13 @@
 // files with the same login, side by side in one run: wrk with the same
 // threads, connections and duration against each, for a small page and a
 // 100 KB file; prints the requests per second of both and their ratio.
-// Without nginx on the machine the comparison is skipped.
+// The machine is shared, so the pairs run in several rounds, each pair
+// back to back, and the medians are printed. Without nginx on the machine
+// the comparison is skipped.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,7 +24,8 @@ const char kAuthHeader[] = "Authorization: Basic b3duZXI6c2VjcmV0";  // owner:se
 const char kNginx[] = "/usr/sbin/nginx";
 const char kWrkThreads[] = "-t2";
 const char kWrkConnections[] = "-c16";
-const char kWrkDuration[] = "-d10s";
+const char kWrkDuration[] = "-d5s";
+constexpr int kRounds = 3;
 constexpr int kWrkTimeoutMs = 60000;
 constexpr int kStartWaitMs = 10000;
 
@@ -97,6 +101,11 @@ double requestsPerSecond(const std::string& url) {
     return numberAfter(r.out, "Requests/sec:");
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 bool nginxInstalled() { return access(kNginx, X_OK) == 0; }
 
 }  // namespace
@@ -128,17 +137,22 @@ int main() {
     } else {
         std::printf("nginx not installed (%s): the comparison is skipped\n", kNginx);
     }
-    std::printf("wrk %s %s %s, one nginx worker\n%-14s %14s %14s %8s\n", kWrkThreads, kWrkConnections, kWrkDuration,
-                "static file", "program req/s", "nginx req/s", "ratio");
+    std::printf("wrk %s %s %s, one nginx worker, median of %d rounds\n%-14s %14s %14s %8s\n", kWrkThreads,
+                kWrkConnections, kWrkDuration, kRounds, "static file", "program req/s", "nginx req/s", "ratio");
     bool failed = false;
     for (const StaticFile& f : kFiles) {
-        double ours = requestsPerSecond(web.url(f.url));
-        double theirs = nginx ? requestsPerSecond(nginx->url(f.url)) : -1.0;
-        failed = failed || ours < 0 || (nginx && theirs < 0);
-        if (theirs > 0 && ours >= 0)
-            std::printf("%-14s %14.0f %14.0f %8.2f\n", f.label, ours, theirs, ours / theirs);
+        std::vector<double> ours, theirs, ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(requestsPerSecond(web.url(f.url)));
+            if (nginx) theirs.push_back(requestsPerSecond(nginx->url(f.url)));
+            if (nginx) ratios.push_back(ours.back() / theirs.back());
+        }
+        failed = failed || *std::min_element(ours.begin(), ours.end()) < 0 ||
+                 (nginx && *std::min_element(theirs.begin(), theirs.end()) < 0);
+        if (nginx && !failed)
+            std::printf("%-14s %14.0f %14.0f %8.2f\n", f.label, median(ours), median(theirs), median(ratios));
         else
-            std::printf("%-14s %14.0f %14s %8s\n", f.label, ours, "-", "-");
+            std::printf("%-14s %14.0f %14s %8s\n", f.label, median(ours), "-", "-");
     }
     return failed ? 1 : 0;
 }
