@@ -1,13 +1,13 @@
-// GET: a URL becomes a file of html/, logs/ or platforms/, streamed in
-// 32768-byte blocks.
-#include <fcntl.h>
+// GET: a URL becomes a file of html/, logs/ or platforms/. A file of web
+// page size goes out whole with its headers, a larger one in blocks.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 // POSIX basename and dirname: basename("/") is "/".
 #include <libgen.h>
@@ -20,6 +20,15 @@ namespace {
 
 const char notFoundPage[] =
     "<html><head><title>File not found</title></head><body><h1>File not found</h1></body></html>";
+
+// A file up to this size is read whole and leaves with its headers in one
+// write, which is what makes the pages and pictures of the web folder
+// quick; and the copy is what the client gets, even when the file is
+// rewritten meanwhile. A larger one streams in blocks, so a connection
+// never holds more than a block of it. (The library's file-descriptor
+// responses are not used: a file that shrinks while one is being sent
+// keeps the server thread spinning on it for as long as the client waits.)
+constexpr off_t kWholeFileMax = 128 * 1024;
 constexpr size_t kBlockSize = 32768;
 
 struct content_type_t {
@@ -59,18 +68,6 @@ void addContentTypes(MHD_Response* r, const std::string& base) {
             MHD_add_response_header(r, "Content-Type", t.type);
 }
 
-// A short read means the file shrank under us: the response ends with an
-// error rather than asking again for bytes that are not there.
-ssize_t file_reader(void* cls, uint64_t pos, char* buf, size_t max) {
-    FILE* f = static_cast<FILE*>(cls);
-    if (fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0) return MHD_CONTENT_READER_END_WITH_ERROR;
-    size_t n = std::fread(buf, 1, max, f);
-    if (n == 0 || n < max) return MHD_CONTENT_READER_END_WITH_ERROR;
-    return static_cast<ssize_t>(n);
-}
-
-void file_free_callback(void* cls) { std::fclose(static_cast<FILE*>(cls)); }
-
 MHD_Result queueResponse(MHD_Connection* connection, MHD_Response* r, const std::string& base) {
     addContentTypes(r, base);
     MHD_Result ret = MHD_queue_response(connection, MHD_HTTP_OK, r);
@@ -78,29 +75,66 @@ MHD_Result queueResponse(MHD_Connection* connection, MHD_Response* r, const std:
     return ret;
 }
 
-// A file whose size is not known up front is read to its end.
-MHD_Result sendWhole(MHD_Connection* connection, FILE* f, const std::string& base) {
-    std::vector<char> data;
-    char buf[kBlockSize];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
-    MHD_Response* r = MHD_create_response_from_buffer(data.size(), data.data(), MHD_RESPMEM_MUST_COPY);
-    if (!r) return MHD_NO;
+// The file's bytes in one block for the response to free: `size` of them,
+// or all to its end when its size is not known (0); a file that shrank
+// gives what is left. NULL on a read error.
+char* readWhole(int fd, size_t size, size_t* got) {
+    size_t cap = size ? size : kBlockSize;
+    char* data = static_cast<char*>(std::malloc(cap));
+    *got = 0;
+    while (data) {
+        if (size && *got == size) return data;
+        if (*got == cap) {
+            char* bigger = static_cast<char*>(std::realloc(data, cap * 2));
+            if (!bigger) break;
+            data = bigger;
+            cap *= 2;
+        }
+        ssize_t n = read(fd, data + *got, cap - *got);
+        if (n == 0) return data;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        *got += static_cast<size_t>(n);
+    }
+    std::free(data);
+    return nullptr;
+}
+
+MHD_Result sendWhole(MHD_Connection* connection, int fd, size_t size, const std::string& base) {
+    size_t got = 0;
+    char* data = readWhole(fd, size, &got);
+    close(fd);
+    if (!data) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
+    MHD_Response* r = MHD_create_response_from_buffer(got, data, MHD_RESPMEM_MUST_FREE);
+    if (!r) {
+        std::free(data);
+        return MHD_NO;
+    }
     return queueResponse(connection, r, base);
 }
 
-// Only a regular file inside the working folder is opened, and without
-// blocking, so nothing else can stall the server thread.
-FILE* openServable(const std::string& path, struct stat* st) {
-    if (!isServableFile(path.c_str())) return nullptr;
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    FILE* f = fstat(fd, st) == 0 && S_ISREG(st->st_mode) ? fdopen(fd, "rb") : nullptr;
-    if (!f) close(fd);
-    return f;
+// A short read means the file shrank under us: the response ends with an
+// error rather than asking again for bytes that are not there.
+ssize_t file_reader(void* cls, uint64_t pos, char* buf, size_t max) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cls));
+    ssize_t n = pread(fd, buf, max, static_cast<off_t>(pos));
+    if (n <= 0 || static_cast<size_t>(n) < max) return MHD_CONTENT_READER_END_WITH_ERROR;
+    return n;
+}
+
+void file_free_callback(void* cls) { close(static_cast<int>(reinterpret_cast<intptr_t>(cls))); }
+
+// The response owns the descriptor from here and closes it when the
+// library is done with it.
+MHD_Result sendBlocks(MHD_Connection* connection, int fd, uint64_t size, const std::string& base) {
+    MHD_Response* r = MHD_create_response_from_callback(size, kBlockSize, file_reader,
+                                                        reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
+                                                        file_free_callback);
+    if (!r) {
+        close(fd);
+        return MHD_NO;
+    }
+    return queueResponse(connection, r, base);
 }
 
 }  // namespace
@@ -109,14 +143,8 @@ MHD_Result sendGetResponse(const char* url, MHD_Connection* connection) {
     if (hasParentComponent(url)) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
     std::string base = baseName(url);
     struct stat st {};
-    FILE* f = openServable(filePath(base, dirName(url)), &st);
-    if (!f) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
-    if (st.st_size <= 0) return sendWhole(connection, f, base);
-    MHD_Response* r = MHD_create_response_from_callback(static_cast<uint64_t>(st.st_size), kBlockSize, file_reader,
-                                                        f, file_free_callback);
-    if (!r) {
-        std::fclose(f);
-        return MHD_NO;
-    }
-    return queueResponse(connection, r, base);
+    int fd = openServableFile(filePath(base, dirName(url)).c_str(), &st);
+    if (fd < 0) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
+    if (st.st_size <= kWholeFileMax) return sendWhole(connection, fd, static_cast<size_t>(st.st_size), base);
+    return sendBlocks(connection, fd, static_cast<uint64_t>(st.st_size), base);
 }

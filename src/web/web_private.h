@@ -1,6 +1,8 @@
 // What the web server, the rdom handler and the virtual documents share.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -74,6 +76,9 @@ const char* rpcArg(Document* request, const char* name);
 bool hasParentComponent(const char* path);
 bool isRelativeInside(const char* path);
 bool isServableFile(const char* path);
+// Opens such a file for reading, without blocking; -1 when it is not one.
+// *st: the open file's status.
+int openServableFile(const char* path, struct stat* st);
 
 // Virtual documents: created, listed, with root, hooks and writable flag.
 Document* makeVirtualDoc(const char* name, const char* root, doc_get_t get, doc_set_t set, doc_rpc_t rpc,
