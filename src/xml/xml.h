@@ -193,21 +193,21 @@ enum xmlparser_event_t : int32_t {
     XML_EVENT_START = 4,            // name
 };
 
-struct _xmlparser_data_t {
+struct xmlparser_data_t {
     int avail;              // input bytes not yet read
     const char* cur;        // buffer input
     FILE* file;             // file input; NULL for a buffer
     char* name;             // valid during the handler call only
     char* attr_name;
     char* value;
-    int (*handler)(_xmlparser_data_t* data, xmlparser_event_t event);  // nonzero stops
+    int (*handler)(xmlparser_data_t* data, xmlparser_event_t event);  // nonzero stops
     void* user;
 };
 
 // 0 when the input is used up, -1 on a bad entity, input ending inside
 // markup or text, or a handler refusal. The caller fills avail, file or
 // cur, handler and user.
-int xmlParse(_xmlparser_data_t* data);
+int xmlParse(xmlparser_data_t* data);
 
 // Appends length bytes of text with the writer's five escapes.
 void escapeXml(std::string& out, const char* text, size_t length);
