@@ -178,10 +178,12 @@ int rdomHandler(const std::string& body, std::string& replyBody) {
     }
     std::string reply;
     rdom_req_t r{&request, request.m_root, nullptr, nullptr, nullptr, nullptr, reply};
-    pthread_mutex_lock(&Document::mutex);
-    int result = runCommand(r);
-    if (result != RDOM_SUCCESS) respond_nak(reply, result);
-    pthread_mutex_unlock(&Document::mutex);
+    int result = RDOM_SUCCESS;
+    {
+        DocumentLock lock;
+        result = runCommand(r);
+        if (result != RDOM_SUCCESS) respond_nak(reply, result);
+    }
     replyBody += reply;
     return result != RDOM_SUCCESS ? -1 : 0;
 }

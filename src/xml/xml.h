@@ -128,7 +128,7 @@ public:
     doc_rpc_t m_rpc = nullptr;
 
     static std::list<Document*> m_doc_list;  // open documents, in listing order
-    static pthread_mutex_t mutex;            // the document lock
+    static pthread_mutex_t mutex;            // the document lock (DocumentLock)
 
     // The tree lock of a file document that more than one thread reads or
     // changes (orv_cfg.xml: the rdom commands, the data access layer on
@@ -182,6 +182,16 @@ public:
 
 private:
     Document* m_doc;
+};
+
+// Holds the document lock for one scope: the rdom commands with their hooks,
+// and every change of the document list, run under it.
+class DocumentLock {
+public:
+    DocumentLock() { pthread_mutex_lock(&Document::mutex); }
+    ~DocumentLock() { pthread_mutex_unlock(&Document::mutex); }
+    DocumentLock(const DocumentLock&) = delete;
+    DocumentLock& operator=(const DocumentLock&) = delete;
 };
 
 // Parser events and state shared with the handler.
