@@ -104,6 +104,20 @@ void schedulesChanged() {
     update_schedule(std::time(nullptr));
 }
 
+void saySaveStep(save_step_t step, const std::string& backup) {
+    switch (step) {
+    case SAVE_STEP_BACKUP:
+        say("Making backup: %s\n", backup.c_str());
+        break;
+    case SAVE_STEP_WRITE:
+        say("%s", "Saving file\n");
+        break;
+    case SAVE_STEP_DROP_BACKUP:
+        say("%s", "Deleting backup file\n");
+        break;
+    }
+}
+
 // False only when a listed document could not be saved: a page must not
 // be told its configuration was kept when the next start will not find it.
 bool saveXml(const char* file) {
@@ -118,18 +132,8 @@ bool saveXml(const char* file) {
         say("%s not in document list\n", file);
         return true;
     }
-    Document* doc = *row->doc;
     say("Saving %s\n", row->file);
-    std::string path = doc->m_dir + doc->m_name;
-    std::string backup = path + ".bak";
-    say("Making backup: %s\n", backup.c_str());
-    fcopy(path.c_str(), backup.c_str());
-    say("%s", "Saving file\n");
-    bool saved = saveDoc(doc) == 0;
-    if (saved) {
-        say("%s", "Deleting backup file\n");
-        std::remove(backup.c_str());
-    }
+    bool saved = saveDocWithBackup(*row->doc, saySaveStep) == 0;
     config_changed.fetch_or(row->flags);
     return saved;
 }

@@ -51,6 +51,18 @@ typedef int (*doc_set_t)(Element* element, const char* text);
 // answered, else an rdom result code.
 typedef int (*doc_rpc_t)(Document* request, std::string& response);
 
+// The copy of a document's file that a save with backup makes first; one
+// left behind means that save did not finish.
+constexpr char kDocBackupSuffix[] = ".bak";
+
+// The steps of a save with backup, each told just before it is taken.
+enum save_step_t : int32_t {
+    SAVE_STEP_BACKUP = 0,       // copy the file to its backup
+    SAVE_STEP_WRITE = 1,        // rewrite the file
+    SAVE_STEP_DROP_BACKUP = 2,  // the file is written: remove the backup
+};
+typedef void (*save_report_t)(save_step_t step, const std::string& backup);
+
 // One element or one attribute. An attribute is an Element in its owner's
 // m_attributes whose m_text is the value; its own lists stay empty.
 class Element {
@@ -158,9 +170,14 @@ public:
     Document* parseData(const char* data, int length);
     // Parses a file into a fresh document; failure clears m_valid.
     Document* fromXml(const char* path);
-    // Rewrites m_dir + m_name and removes its ".bak"; 0, or -1 with the old
+    // Rewrites m_dir + m_name and removes its backup; 0, or -1 with the old
     // file and its backup untouched and errno telling why.
     int save();
+    // Copies the file to its backup first, then saves (a failed copy does
+    // not stop the save): a save cut short leaves the old contents in the
+    // backup for the next start. 0, or -1 with errno set and the backup
+    // kept. report, when given, is told of each step.
+    int saveWithBackup(save_report_t report);
     // Writes the tree to path through a temporary file beside it (see
     // platTempBeside); 0, or -1 with the old file untouched and errno set.
     int toXml(const char* path);
