@@ -34,7 +34,7 @@ const config_doc_t kConfigDocs[] = {
     {haystack_tags_xml, "haystack_tags"},
 };
 
-const char kBackup[] = ".bak";
+const char* const kBackup = kDocBackupSuffix;
 const char kRecovery[] = ".recovery";
 const char kDamaged[] = ".damaged";
 
@@ -64,6 +64,14 @@ void logFailure(int err, const std::string& text) {
     std::string line = text + ": ";
     errno = err;
     log_perror(LOG_ERROR, line.c_str());
+}
+
+// rc of a save of doc, with its failure logged.
+int savedOrLogged(const Document* doc, int rc) {
+    if (rc == 0) return 0;
+    int err = errno;
+    logFailure(err, "Unable to save " + doc->m_name);
+    return -1;
 }
 
 // What saves and copies killed halfway left beside the document's files.
@@ -182,11 +190,10 @@ Document* checkDoc(const char* name, std::string folder) {
     return doc;
 }
 
-int saveDoc(Document* doc) {
-    if (doc->save() == 0) return 0;
-    int err = errno;
-    logFailure(err, "Unable to save " + doc->m_name);
-    return -1;
+int saveDoc(Document* doc) { return savedOrLogged(doc, doc->save()); }
+
+int saveDocWithBackup(Document* doc, save_report_t report) {
+    return savedOrLogged(doc, doc->saveWithBackup(report));
 }
 
 void migrateCfg(Document* doc) {

@@ -190,6 +190,8 @@ Document* checkDoc(const char* name, std::string folder);
 // Saves the document over its file; when it cannot, one ERROR line names
 // the document and the reason. 0 or -1.
 int saveDoc(Document* doc);
+// The same as a save with backup (Document::saveWithBackup).
+int saveDocWithBackup(Document* doc, save_report_t report);
 // Adds the keys that older main configurations lack (saves when it had to
 // add the peer-to-peer block).
 void migrateCfg(Document* doc);

@@ -37,9 +37,10 @@ void handleChanges(uint32_t changed) {
         clearBit(kChangedTime);
     }
     if ((changed & kChangedHaystack) && platform && platform->haystack && haystackTags) {
-        pthread_mutex_lock(&Document::mutex);
-        createHaystackCfg();
-        pthread_mutex_unlock(&Document::mutex);
+        {
+            DocumentLock lock;
+            createHaystackCfg();
+        }
         clearBit(kChangedHaystack);
     }
 }

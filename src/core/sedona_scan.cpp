@@ -43,9 +43,8 @@ int32_t clientSetWireSheetCtl(int32_t i, int32_t control) {
     handOver(i, p, control);
     mtxUnlock(&obj_data_mtx);
     if (platform && platform->haystack) {
-        pthread_mutex_lock(&Document::mutex);
+        DocumentLock lock;
         createHaystackCfg();
-        pthread_mutex_unlock(&Document::mutex);
     }
     return 0;
 }

@@ -9,33 +9,8 @@
 
 namespace {
 
-const char* const er_tags[] = {
-    "success",
-    "attribute not found",
-    "document not specified",
-    "document not open",
-    "could not open document",
-    "element not found",
-    "tag not found",
-    "illegal operation",
-    "missing text",
-    "buffer overflow",
-    "file not found",
-    "out of memory",
-    "write error",
-    "illegal value",
-    "xml parsing error",
-    "memory allocation failure",
-    "wrong request method; not POST",
-    "data read error",
-    "duplicate value",
-    "missing attribute",
-    "path not found",
-    "rpc_fcn_not_defined",
-    "unknown error code",
-};
+const char* const er_tags[] = {QX_RDOM_RESULTS(QX_LIST_TEXT)};
 constexpr int kResultCount = sizeof er_tags / sizeof er_tags[0];
-static_assert(kResultCount == RDOM_UNKNOWN_ERROR + 1, "one text per result code");
 
 // What the handler looks up before a command runs.
 enum lookup_t {
@@ -178,10 +153,12 @@ int rdomHandler(const std::string& body, std::string& replyBody) {
     }
     std::string reply;
     rdom_req_t r{&request, request.m_root, nullptr, nullptr, nullptr, nullptr, reply};
-    pthread_mutex_lock(&Document::mutex);
-    int result = runCommand(r);
-    if (result != RDOM_SUCCESS) respond_nak(reply, result);
-    pthread_mutex_unlock(&Document::mutex);
+    int result = RDOM_SUCCESS;
+    {
+        DocumentLock lock;
+        result = runCommand(r);
+        if (result != RDOM_SUCCESS) respond_nak(reply, result);
+    }
     replyBody += reply;
     return result != RDOM_SUCCESS ? -1 : 0;
 }

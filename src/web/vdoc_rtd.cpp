@@ -11,20 +11,23 @@
 
 namespace {
 
-const char* const rtdTags[] = {"rtd",     "obj",     "idx",        "sts",       "val_raw",     "val_scl",
-                               "hoa_flg", "hoa_val", "ws_control", "ws_placed", "mod_control", nullptr};
+// The tags of "rtd" in position order: the root, the group of one point,
+// then the point's own elements.
+#define QX_RTD_TAGS(X)              \
+    X(RTD_ROOT, "rtd")              \
+    X(RTD_OBJ, "obj")               \
+    X(RTD_IDX, "idx")               \
+    X(RTD_STS, "sts")               \
+    X(RTD_VAL_RAW, "val_raw")       \
+    X(RTD_VAL_SCL, "val_scl")       \
+    X(RTD_HOA_FLG, "hoa_flg")       \
+    X(RTD_HOA_VAL, "hoa_val")       \
+    X(RTD_WS_CONTROL, "ws_control") \
+    X(RTD_WS_PLACED, "ws_placed")   \
+    X(RTD_MOD_CONTROL, "mod_control")
 
-enum rtd_tag_t : uint32_t {
-    RTD_IDX = 2,
-    RTD_STS = 3,
-    RTD_VAL_RAW = 4,
-    RTD_VAL_SCL = 5,
-    RTD_HOA_FLG = 6,
-    RTD_HOA_VAL = 7,
-    RTD_WS_CONTROL = 8,
-    RTD_WS_PLACED = 9,
-    RTD_MOD_CONTROL = 10,
-};
+enum rtd_tag_t : uint32_t { QX_RTD_TAGS(QX_LIST_ID) };
+const char* const rtdTags[] = {QX_RTD_TAGS(QX_LIST_TEXT) nullptr};
 
 // The record an element shows; NULL for the root, the groups and indexes
 // beyond the point table.
@@ -181,7 +184,7 @@ int rtdRpc(Document* request, std::string& reply) {
 }  // namespace
 
 Document* orvRtd_setup() {
-    Document* doc = makeVirtualDoc("rtd", rtdTags[0], rtdGetText, rtdSetText, rtdRpc, true);
+    Document* doc = makeVirtualDoc("rtd", rtdTags[RTD_ROOT], rtdGetText, rtdSetText, rtdRpc, true);
     DocTreeLock tree(cfg);
     std::vector<Element*> units;
     if (cfg && cfg->m_root) cfg->m_root->getChildren(units, "unit_cfg");
@@ -190,7 +193,7 @@ Document* orvRtd_setup() {
         std::vector<Element*> channels;
         unit->getChildren(channels, "chn_cfg");
         for (size_t k = 0; k < channels.size(); ++k)
-            doc->m_root->addChild(rtdTags[1])->addVirtChildren(rtdTags + 2, index++, 2);
+            doc->m_root->addChild(rtdTags[RTD_OBJ])->addVirtChildren(rtdTags + RTD_IDX, index++, RTD_IDX);
     }
     return doc;
 }

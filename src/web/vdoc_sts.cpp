@@ -10,15 +10,6 @@
 
 namespace {
 
-const char* const stsTags[] = {
-    "status",           "model",         "name",           "rev",           "release",
-    "mac",              "memory",        "log",            "recovery",      "reset_log",
-    "bac_client",       "component_count", "client_platform", "mstp_platform", "modbus_platform",
-    "wallset_platform", "schedule_enabled", "wifi_platform", "cloud_platform", "weather_platform",
-    "email_platform",   "haystack_platform", "rtc_platform", nullptr,
-};
-
-constexpr uint32_t kWeatherPlatformTag = 19;
 constexpr size_t kNoOutput = 0;
 
 const char* flag(bool set) { return set ? "1" : "0"; }
@@ -33,48 +24,58 @@ std::string scheduleDigit() {
     return digit ? std::string(1, digit) : std::string();
 }
 
-// One row per tag, in tag order from position 1.
-struct sts_row_t {
-    std::string (*text)();
-};
+// The tags of "sts" in position order, each with the text it shows.
+#define QX_STS_TAGS(X)                                                                                  \
+    X(STS_ROOT, "status", std::string())                                                                \
+    X(STS_MODEL, "model", std::string(platform->model ? platform->model : ""))                          \
+    X(STS_NAME, "name", std::string(platform->name ? platform->name : ""))                              \
+    X(STS_REV, "rev", revision())                                                                       \
+    X(STS_RELEASE, "release", platformRevision)                                                         \
+    X(STS_MAC, "mac", mac_eth0 + "," + mac_wlan0)                                                       \
+    X(STS_MEMORY, "memory", memory())                                                                   \
+    X(STS_LOG, "log", std::string())                                                                    \
+    X(STS_RECOVERY, "recovery", flag(recovery_mode))                                                    \
+    X(STS_RESET_LOG, "reset_log", "0")                                                                  \
+    X(STS_BAC_CLIENT, "bac_client", flag(client_enabled))                                               \
+    X(STS_COMPONENT_COUNT, "component_count", std::to_string(static_cast<int>(component_count.load()))) \
+    X(STS_CLIENT_PLATFORM, "client_platform", flag(client_platform))                                    \
+    X(STS_MSTP_PLATFORM, "mstp_platform", flag(mstp_platform))                                          \
+    X(STS_MODBUS_PLATFORM, "modbus_platform", flag(modbus_platform))                                    \
+    X(STS_WALLSET_PLATFORM, "wallset_platform", flag(wallset_platform))                                 \
+    X(STS_SCHEDULE_ENABLED, "schedule_enabled", scheduleDigit())                                        \
+    X(STS_WIFI_PLATFORM, "wifi_platform", flag(wifi_platform))                                          \
+    X(STS_CLOUD_PLATFORM, "cloud_platform", flag(platform->cloud))                                      \
+    X(STS_WEATHER_PLATFORM, "weather_platform", flag(platform->weather))                                \
+    X(STS_EMAIL_PLATFORM, "email_platform", flag(platform->email))                                      \
+    X(STS_HAYSTACK_PLATFORM, "haystack_platform", flag(platform->haystack))                             \
+    X(STS_RTC_PLATFORM, "rtc_platform", flag(platform->rtc))
 
-const sts_row_t kStsRows[] = {
-    {[] { return std::string(platform->model ? platform->model : ""); }},
-    {[] { return std::string(platform->name ? platform->name : ""); }},
-    {revision},
-    {[] { return platformRevision; }},
-    {[] { return mac_eth0 + "," + mac_wlan0; }},
-    {memory},
-    {[] { return std::string(); }},
-    {[] { return std::string(flag(recovery_mode)); }},
-    {[] { return std::string("0"); }},
-    {[] { return std::string(flag(client_enabled)); }},
-    {[] { return std::to_string(static_cast<int>(component_count.load())); }},
-    {[] { return std::string(flag(client_platform)); }},
-    {[] { return std::string(flag(mstp_platform)); }},
-    {[] { return std::string(flag(modbus_platform)); }},
-    {[] { return std::string(flag(wallset_platform)); }},
-    {scheduleDigit},
-    {[] { return std::string(flag(wifi_platform)); }},
-    {[] { return std::string(flag(platform->cloud)); }},
-    {[] { return std::string(flag(platform->weather)); }},
-    {[] { return std::string(flag(platform->email)); }},
-    {[] { return std::string(flag(platform->haystack)); }},
-    {[] { return std::string(flag(platform->rtc)); }},
-};
-static_assert(sizeof kStsRows / sizeof kStsRows[0] == sizeof stsTags / sizeof stsTags[0] - 2,
-              "one row per tag after the root");
+#define QX_STS_ID(id, name, text) id,
+#define QX_STS_NAME(id, name, text) name,
+#define QX_STS_CASE(id, name, text) \
+    case id:                        \
+        return text;
+
+enum sts_tag_t : uint32_t { QX_STS_TAGS(QX_STS_ID) };
+const char* const stsTags[] = {QX_STS_TAGS(QX_STS_NAME) nullptr};
+
+// Needs the platform; anything but a tag of the list shows nothing.
+std::string stsText(uint32_t tag) {
+    switch (tag) {
+        QX_STS_TAGS(QX_STS_CASE)
+    default:
+        return std::string();
+    }
+}
 
 void stsGetText(Element* e, std::string& out) {
-    uint32_t tag = vdocTag(e);
-    if (!platform || tag < 1 || tag > sizeof kStsRows / sizeof kStsRows[0]) return;
-    out += kStsRows[tag - 1].text();
+    if (platform) out += stsText(vdocTag(e));
 }
 
 // The weather configuration is applied by the outside script, named by
 // the build folder as one argument that no shell ever reads.
 int stsSetText(Element* e, const char*) {
-    if (vdocTag(e) != kWeatherPlatformTag) return 0;
+    if (vdocTag(e) != STS_WEATHER_PLATFORM) return 0;
     std::string command = "./weather_cfg.py " + buildParam;
     std::printf("Executing: %s\n", command.c_str());
     std::fflush(stdout);
@@ -86,7 +87,7 @@ int stsSetText(Element* e, const char*) {
 }  // namespace
 
 Document* orvSts_setup() {
-    Document* doc = makeVirtualDoc("sts", stsTags[0], stsGetText, stsSetText, nullptr, true);
-    doc->m_root->addVirtChildren(stsTags + 1, 0, 1);
+    Document* doc = makeVirtualDoc("sts", stsTags[STS_ROOT], stsGetText, stsSetText, nullptr, true);
+    doc->m_root->addVirtChildren(stsTags + STS_MODEL, 0, STS_MODEL);
     return doc;
 }

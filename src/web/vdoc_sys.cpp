@@ -12,26 +12,24 @@
 
 namespace {
 
-const char* const sysTags[] = {
-    "sys",       "reboot",        "create_cfg", "scode_enabled", "kits",        "recalibrated", "chn_data",
-    "sched_changed", "save_xml",  "exit",       "emulator_mode", "next_gen",    "cfg_changed",  nullptr,
-};
+// The tags of "sys" in position order, the root's name first.
+#define QX_SYS_TAGS(X)                    \
+    X(SYS_ROOT, "sys")                    \
+    X(SYS_REBOOT, "reboot")               \
+    X(SYS_CREATE_CFG, "create_cfg")       \
+    X(SYS_SCODE_ENABLED, "scode_enabled") \
+    X(SYS_KITS, "kits")                   \
+    X(SYS_RECALIBRATED, "recalibrated")   \
+    X(SYS_CHN_DATA, "chn_data")           \
+    X(SYS_SCHED_CHANGED, "sched_changed") \
+    X(SYS_SAVE_XML, "save_xml")           \
+    X(SYS_EXIT, "exit")                   \
+    X(SYS_EMULATOR_MODE, "emulator_mode") \
+    X(SYS_NEXT_GEN, "next_gen")           \
+    X(SYS_CFG_CHANGED, "cfg_changed")
 
-enum sys_tag_t : uint32_t {
-    SYS_ROOT = 0,
-    SYS_REBOOT = 1,
-    SYS_CREATE_CFG = 2,
-    SYS_SCODE_ENABLED = 3,
-    SYS_KITS = 4,
-    SYS_RECALIBRATED = 5,
-    SYS_CHN_DATA = 6,
-    SYS_SCHED_CHANGED = 7,
-    SYS_SAVE_XML = 8,
-    SYS_EXIT = 9,
-    SYS_EMULATOR_MODE = 10,
-    SYS_NEXT_GEN = 11,
-    SYS_CFG_CHANGED = 12,
-};
+enum sys_tag_t : uint32_t { QX_SYS_TAGS(QX_LIST_ID) };
+const char* const sysTags[] = {QX_SYS_TAGS(QX_LIST_TEXT) nullptr};
 
 // Nothing loads these two; their rows always end in "not in document list".
 Document* schedule = nullptr;
@@ -104,6 +102,20 @@ void schedulesChanged() {
     update_schedule(std::time(nullptr));
 }
 
+void saySaveStep(save_step_t step, const std::string& backup) {
+    switch (step) {
+    case SAVE_STEP_BACKUP:
+        say("Making backup: %s\n", backup.c_str());
+        break;
+    case SAVE_STEP_WRITE:
+        say("%s", "Saving file\n");
+        break;
+    case SAVE_STEP_DROP_BACKUP:
+        say("%s", "Deleting backup file\n");
+        break;
+    }
+}
+
 // False only when a listed document could not be saved: a page must not
 // be told its configuration was kept when the next start will not find it.
 bool saveXml(const char* file) {
@@ -118,18 +130,8 @@ bool saveXml(const char* file) {
         say("%s not in document list\n", file);
         return true;
     }
-    Document* doc = *row->doc;
     say("Saving %s\n", row->file);
-    std::string path = doc->m_dir + doc->m_name;
-    std::string backup = path + ".bak";
-    say("Making backup: %s\n", backup.c_str());
-    fcopy(path.c_str(), backup.c_str());
-    say("%s", "Saving file\n");
-    bool saved = saveDoc(doc) == 0;
-    if (saved) {
-        say("%s", "Deleting backup file\n");
-        std::remove(backup.c_str());
-    }
+    bool saved = saveDocWithBackup(*row->doc, saySaveStep) == 0;
     config_changed.fetch_or(row->flags);
     return saved;
 }
@@ -235,7 +237,7 @@ int sysRpc(Document* request, std::string& reply) {
 }  // namespace
 
 Document* orvSys_setup() {
-    Document* doc = makeVirtualDoc("sys", sysTags[0], sysGetText, sysSetText, sysRpc, true);
-    doc->m_root->addVirtChildren(sysTags + 1, 0, 1);
+    Document* doc = makeVirtualDoc("sys", sysTags[SYS_ROOT], sysGetText, sysSetText, sysRpc, true);
+    doc->m_root->addVirtChildren(sysTags + SYS_REBOOT, 0, SYS_REBOOT);
     return doc;
 }

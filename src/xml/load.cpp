@@ -19,7 +19,7 @@ struct Builder {
     std::vector<Element*> stack;  // bottom: the unnamed holder
 };
 
-int xmlParserHandler(_xmlparser_data_t* data, xmlparser_event_t event) {
+int xmlParserHandler(xmlparser_data_t* data, xmlparser_event_t event) {
     std::vector<Element*>& stack = static_cast<Builder*>(data->user)->stack;
     Element* top = stack.back();
     switch (event) {
@@ -52,7 +52,7 @@ int xmlParserHandler(_xmlparser_data_t* data, xmlparser_event_t event) {
 
 // Parses the prepared input into doc; the first top-level element, or NULL
 // when the parse failed, left elements open or found no element.
-Element* buildTree(Document* doc, _xmlparser_data_t& data) {
+Element* buildTree(Document* doc, xmlparser_data_t& data) {
     Element holder(doc, nullptr);
     Builder builder;
     builder.stack.push_back(&holder);
@@ -107,7 +107,7 @@ Document* Document::fromXml(const char* path) {
         m_valid = false;
         return this;
     }
-    _xmlparser_data_t data = {};
+    xmlparser_data_t data = {};
     data.avail = static_cast<int>(size);
     data.file = f;
     Element* root = buildTree(this, data);
@@ -124,7 +124,7 @@ Document* Document::fromXml(const char* path) {
 Document* Document::parseData(const char* buffer, int length) {
     delete m_root;
     m_root = nullptr;
-    _xmlparser_data_t data = {};
+    xmlparser_data_t data = {};
     data.avail = buffer ? length : 0;
     data.cur = buffer;
     m_root = buildTree(this, data);

@@ -41,11 +41,11 @@ enum Next {
 
 class Parser {
 public:
-    explicit Parser(_xmlparser_data_t* data) : d(data) {}
+    explicit Parser(xmlparser_data_t* data) : d(data) {}
     int run();
 
 private:
-    _xmlparser_data_t* d;
+    xmlparser_data_t* d;
     std::string m_name;
     std::string m_attrName;
     std::string m_value;
@@ -258,7 +258,7 @@ int Parser::run() {
 
 }  // namespace
 
-int xmlParse(_xmlparser_data_t* data) {
+int xmlParse(xmlparser_data_t* data) {
     Parser parser(data);
     return parser.run();
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -198,6 +199,21 @@ int writeAndReplace(Element* root, FILE* file, const std::string& temp, const ch
     return err;
 }
 
+void tell(save_report_t report, save_step_t step, const std::string& backup) {
+    if (report)
+        report(step, backup);
+}
+
+// The file is rewritten before its backup goes, so one of the two always
+// holds a whole document.
+int replaceFile(Document* doc, const std::string& path, const std::string& backup, save_report_t report) {
+    if (doc->toXml(path.c_str()) != 0)
+        return -1;
+    tell(report, SAVE_STEP_DROP_BACKUP, backup);
+    unlink(backup.c_str());
+    return 0;
+}
+
 }  // namespace
 
 void escapeXml(std::string& out, const char* text, size_t length) {
@@ -277,8 +293,16 @@ int Document::toXml(const char* path) {
 int Document::save() {
     DocTreeLock lock(this);
     std::string path = m_dir + m_name;
-    if (toXml(path.c_str()) != 0)
-        return -1;
-    unlink((path + ".bak").c_str());
-    return 0;
+    return replaceFile(this, path, path + kDocBackupSuffix, nullptr);
+}
+
+int Document::saveWithBackup(save_report_t report) {
+    std::string path = m_dir + m_name;
+    std::string backup = path + kDocBackupSuffix;
+    tell(report, SAVE_STEP_BACKUP, backup);
+    // A short read is reported as fcopy reports one.
+    if (platCopyFile(path, backup) == kCopyReadError)
+        std::fputs("Reading error", stderr);
+    tell(report, SAVE_STEP_WRITE, backup);
+    return replaceFile(this, path, backup, report);
 }

@@ -51,6 +51,18 @@ typedef int (*doc_set_t)(Element* element, const char* text);
 // answered, else an rdom result code.
 typedef int (*doc_rpc_t)(Document* request, std::string& response);
 
+// The copy of a document's file that a save with backup makes first; one
+// left behind means that save did not finish.
+constexpr char kDocBackupSuffix[] = ".bak";
+
+// The steps of a save with backup, each told just before it is taken.
+enum save_step_t : int32_t {
+    SAVE_STEP_BACKUP = 0,       // copy the file to its backup
+    SAVE_STEP_WRITE = 1,        // rewrite the file
+    SAVE_STEP_DROP_BACKUP = 2,  // the file is written: remove the backup
+};
+typedef void (*save_report_t)(save_step_t step, const std::string& backup);
+
 // One element or one attribute. An attribute is an Element in its owner's
 // m_attributes whose m_text is the value; its own lists stay empty.
 class Element {
@@ -128,7 +140,7 @@ public:
     doc_rpc_t m_rpc = nullptr;
 
     static std::list<Document*> m_doc_list;  // open documents, in listing order
-    static pthread_mutex_t mutex;            // the document lock
+    static pthread_mutex_t mutex;            // the document lock (DocumentLock)
 
     // The tree lock of a file document that more than one thread reads or
     // changes (orv_cfg.xml: the rdom commands, the data access layer on
@@ -158,9 +170,14 @@ public:
     Document* parseData(const char* data, int length);
     // Parses a file into a fresh document; failure clears m_valid.
     Document* fromXml(const char* path);
-    // Rewrites m_dir + m_name and removes its ".bak"; 0, or -1 with the old
+    // Rewrites m_dir + m_name and removes its backup; 0, or -1 with the old
     // file and its backup untouched and errno telling why.
     int save();
+    // Copies the file to its backup first, then saves (a failed copy does
+    // not stop the save): a save cut short leaves the old contents in the
+    // backup for the next start. 0, or -1 with errno set and the backup
+    // kept. report, when given, is told of each step.
+    int saveWithBackup(save_report_t report);
     // Writes the tree to path through a temporary file beside it (see
     // platTempBeside); 0, or -1 with the old file untouched and errno set.
     int toXml(const char* path);
@@ -184,6 +201,16 @@ private:
     Document* m_doc;
 };
 
+// Holds the document lock for one scope: the rdom commands with their hooks,
+// and every change of the document list, run under it.
+class DocumentLock {
+public:
+    DocumentLock() { pthread_mutex_lock(&Document::mutex); }
+    ~DocumentLock() { pthread_mutex_unlock(&Document::mutex); }
+    DocumentLock(const DocumentLock&) = delete;
+    DocumentLock& operator=(const DocumentLock&) = delete;
+};
+
 // Parser events and state shared with the handler.
 enum xmlparser_event_t : int32_t {
     XML_EVENT_END = 0,              // end tag or "/>"; name
@@ -193,21 +220,21 @@ enum xmlparser_event_t : int32_t {
     XML_EVENT_START = 4,            // name
 };
 
-struct _xmlparser_data_t {
+struct xmlparser_data_t {
     int avail;              // input bytes not yet read
     const char* cur;        // buffer input
     FILE* file;             // file input; NULL for a buffer
     char* name;             // valid during the handler call only
     char* attr_name;
     char* value;
-    int (*handler)(_xmlparser_data_t* data, xmlparser_event_t event);  // nonzero stops
+    int (*handler)(xmlparser_data_t* data, xmlparser_event_t event);  // nonzero stops
     void* user;
 };
 
 // 0 when the input is used up, -1 on a bad entity, input ending inside
 // markup or text, or a handler refusal. The caller fills avail, file or
 // cur, handler and user.
-int xmlParse(_xmlparser_data_t* data);
+int xmlParse(xmlparser_data_t* data);
 
 // Appends length bytes of text with the writer's five escapes.
 void escapeXml(std::string& out, const char* text, size_t length);

@@ -9,7 +9,7 @@
 namespace {
 
 // Events as "S:name", "A:name=value", "D", "T:text", "E:name", joined by '|'.
-int recordEvent(_xmlparser_data_t* d, xmlparser_event_t event) {
+int recordEvent(xmlparser_data_t* d, xmlparser_event_t event) {
     std::string& log = *static_cast<std::string*>(d->user);
     if (!log.empty())
         log += '|';
@@ -30,7 +30,7 @@ struct Parsed {
 
 Parsed parseBuffer(const std::string& input, int avail) {
     Parsed p{0, ""};
-    _xmlparser_data_t d = {};
+    xmlparser_data_t d = {};
     d.avail = avail;
     d.cur = input.data();
     d.handler = recordEvent;
@@ -123,13 +123,13 @@ TEST(XmlParse, NulBytes) {
     EXPECT_EQ(parseBuffer(nulInText).result, 0);
 }
 
-int refuseStart(_xmlparser_data_t*, xmlparser_event_t event) {
+int refuseStart(xmlparser_data_t*, xmlparser_event_t event) {
     return event == XML_EVENT_START ? 7 : 0;
 }
 
 TEST(XmlParse, HandlerRefusalStops) {
     std::string input = "<?x?><a/>";
-    _xmlparser_data_t d = {};
+    xmlparser_data_t d = {};
     d.avail = static_cast<int>(input.size());
     d.cur = input.data();
     d.handler = refuseStart;
@@ -154,7 +154,7 @@ TEST(XmlParse, FileInput) {
         fputs(c.content, f);
         rewind(f);
         std::string events;
-        _xmlparser_data_t d = {};
+        xmlparser_data_t d = {};
         d.avail = static_cast<int>(strlen(c.content)) + c.availExtra;
         d.file = f;
         d.handler = recordEvent;
@@ -171,10 +171,10 @@ TEST(XmlParse, LongInputDoesNotNestCalls) {
     for (int i = 0; i < 1000000; ++i)
         input += "<c/>";
     input += "</r>";
-    _xmlparser_data_t d = {};
+    xmlparser_data_t d = {};
     d.avail = static_cast<int>(input.size());
     d.cur = input.data();
-    d.handler = [](_xmlparser_data_t*, xmlparser_event_t) { return 0; };
+    d.handler = [](xmlparser_data_t*, xmlparser_event_t) { return 0; };
     EXPECT_EQ(xmlParse(&d), 0);
 }
 

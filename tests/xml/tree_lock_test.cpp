@@ -1,6 +1,9 @@
-// Protected elements and the tree lock of a document.
+// Protected elements, the tree lock of a document and the document lock.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "xml/xml.h"
@@ -45,6 +48,23 @@ TEST(TreeLock, OneHolderAtATimeAndItsHolderMayTakeItAgain) {
     b.join();
     EXPECT_FALSE(overlapped);
     DocTreeLock none(nullptr);  // locks nothing
+}
+
+// Another thread finds the document lock taken for exactly the guard's scope.
+TEST(DocumentLock, HeldForItsScope) {
+    auto tryFromAnotherThread = [] {
+        int rc = -1;
+        std::thread([&] {
+            rc = pthread_mutex_trylock(&Document::mutex);
+            if (rc == 0) pthread_mutex_unlock(&Document::mutex);
+        }).join();
+        return rc;
+    };
+    {
+        DocumentLock lock;
+        EXPECT_EQ(tryFromAnotherThread(), EBUSY);
+    }
+    EXPECT_EQ(tryFromAnotherThread(), 0);
 }
 
 }  // namespace

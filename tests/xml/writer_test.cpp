@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
 #include "xml/xml.h"
@@ -260,13 +261,13 @@ TEST(XmlSave, SpecialCharactersRoundTrip) {
 
 // Saves with writes limited to a few bytes, in a child process, so the
 // write itself fails (this holds for root too).
-int saveWithFileSizeLimit(Document& doc, rlim_t limit) {
+int saveWithFileSizeLimit(Document& doc, rlim_t limit, bool withBackup = false) {
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
-        if (doc.save() != -1)
+        if ((withBackup ? doc.saveWithBackup(nullptr) : doc.save()) != -1)
             _exit(1);
         _exit(errno == EFBIG ? 0 : 2);
     }
@@ -319,6 +320,99 @@ TEST(XmlSave, UncreatableFileKeepsBackup) {
     EXPECT_EQ(inTheWay.save(), -1);
     EXPECT_EQ(readFile(dir / "cfgdir.xml.bak"), "<cfg>backup</cfg>");
     EXPECT_EQ(strayFiles(dir.path(), {"blocker", "cfgdir.xml", "cfgdir.xml.bak"}), 0);
+}
+
+// What a save with backup finds on disk as each step is told.
+struct seen_step_t {
+    save_step_t step;
+    std::string backup;
+    std::string file;  // "-" when missing
+    std::string copy;  // "-" when missing
+    mode_t copyMode;
+};
+std::vector<seen_step_t> seenSteps;
+
+std::string contentOrDash(const std::string& path) {
+    return qxtest::fileExists(path) ? readFile(path) : "-";
+}
+
+void recordStep(save_step_t step, const std::string& backup) {
+    std::string file = backup.substr(0, backup.size() - strlen(kDocBackupSuffix));
+    mode_t mode = qxtest::fileExists(backup) ? modeOf(backup) : 0;
+    seenSteps.push_back({step, backup, contentOrDash(file), contentOrDash(backup), mode});
+}
+
+TEST(XmlSaveWithBackup, CopiesFirstRewritesThenDropsTheCopy) {
+    TempDir dir;
+    const std::string old = "<orv_cfg><old/></orv_cfg>\n";
+    const std::string file = dir / "orv_cfg.xml";
+    writeFile(file, old);
+    chmod(file.c_str(), 0640);
+    Document doc(file.c_str());
+    ASSERT_TRUE(doc.m_valid);
+    doc.m_root->addChild("new", "1");
+    const std::string saved = "<orv_cfg>\n\t<old/>\n\t<new>1</new>\n</orv_cfg>\n";
+
+    seenSteps.clear();
+    EXPECT_EQ(doc.saveWithBackup(recordStep), 0);
+    const std::string bak = file + ".bak";
+    ASSERT_EQ(seenSteps.size(), 3u);
+    const struct {
+        save_step_t step;
+        std::string file, copy;
+        mode_t copyMode;
+        const char* shows;
+    } expected[] = {
+        {SAVE_STEP_BACKUP, old, "-", 0, "no backup before the copy"},
+        {SAVE_STEP_WRITE, old, old, 0640, "the backup is the old file, with its mode"},
+        {SAVE_STEP_DROP_BACKUP, saved, old, 0640, "the file is rewritten while the backup still stands"},
+    };
+    for (size_t i = 0; i < seenSteps.size(); ++i) {
+        EXPECT_EQ(seenSteps[i].step, expected[i].step) << expected[i].shows;
+        EXPECT_EQ(seenSteps[i].backup, bak) << expected[i].shows;
+        EXPECT_EQ(seenSteps[i].file, expected[i].file) << expected[i].shows;
+        EXPECT_EQ(seenSteps[i].copy, expected[i].copy) << expected[i].shows;
+        EXPECT_EQ(seenSteps[i].copyMode, expected[i].copyMode) << expected[i].shows;
+    }
+    EXPECT_EQ(readFile(file), saved);
+    EXPECT_EQ(strayFiles(dir.path(), {"orv_cfg.xml"}), 0);
+
+    // Nothing to copy yet: the save still happens.
+    Document fresh(DOC_FILE, "fresh.xml");
+    fresh.m_dir = dir.path() + "/";
+    fresh.m_root = new Element(&fresh, "fresh");
+    EXPECT_EQ(fresh.saveWithBackup(nullptr), 0);
+    EXPECT_EQ(readFile(dir / "fresh.xml"), "<fresh/>\n");
+    EXPECT_EQ(strayFiles(dir.path(), {"orv_cfg.xml", "fresh.xml"}), 0);
+}
+
+TEST(XmlSaveWithBackup, AFailedWriteLeavesTheOldContentsInTheBackup) {
+    TempDir dir;
+    const std::string old = "<orv_cfg><keep>me</keep></orv_cfg>\n";
+    writeFile(dir / "orv_cfg.xml", old);
+    Document doc((dir / "orv_cfg.xml").c_str());
+    ASSERT_TRUE(doc.m_valid);
+    for (int i = 0; i < 2000; ++i)
+        doc.m_root->addChild("chn_cfg", "a value long enough to pass the size limit");
+    EXPECT_EQ(saveWithFileSizeLimit(doc, 64, true), 0) << "1: failure not reported, 2: reason lost";
+    EXPECT_EQ(readFile(dir / "orv_cfg.xml"), old);
+    EXPECT_EQ(readFile(dir / "orv_cfg.xml.bak"), old);
+    EXPECT_EQ(strayFiles(dir.path(), {"orv_cfg.xml", "orv_cfg.xml.bak"}), 0);
+
+    // A folder where the file belongs cannot be copied or replaced: the
+    // copy says so on stderr, no backup is made and the reason is kept.
+    qxtest::makeDirs(dir / "cfgdir.xml/inner");
+    Document inTheWay(DOC_FILE, "cfgdir.xml");
+    inTheWay.m_dir = dir.path() + "/";
+    inTheWay.m_root = new Element(&inTheWay, "cfg");
+    seenSteps.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(inTheWay.saveWithBackup(recordStep), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Reading error");
+    ASSERT_EQ(seenSteps.size(), 2u) << "the backup is not dropped after a failed write";
+    EXPECT_EQ(seenSteps[1].step, SAVE_STEP_WRITE);
+    EXPECT_EQ(strayFiles(dir.path(), {"orv_cfg.xml", "orv_cfg.xml.bak", "cfgdir.xml"}), 0);
 }
 
 TEST(XmlSave, DocumentWithoutRootWritesNothing) {
