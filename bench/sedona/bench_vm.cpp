@@ -10,7 +10,10 @@ namespace benchvm {
 bool load(SvmContext& vm, const std::string& text) {
     std::vector<uint8_t> img;
     std::string error;
-    if (!scodeasm::assemble(text, img, error)) return false;
+    return scodeasm::assemble(text, img, error) && loadImage(vm, img);
+}
+
+bool loadImage(SvmContext& vm, const std::vector<uint8_t>& img) {
     if (!svmArenaSetImage(&vm, img.data(), uint32_t(img.size())) || !svmAllocStack(&vm, 16384)) return false;
     vm.nativeTable = nativeTable.data();
     vm.call = vmCall;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sedona/sedona.h"
 
@@ -15,6 +16,8 @@ namespace benchvm {
 // Assembles text into vm with a 16384-byte stack, the program's native
 // table, the natives' texts and the argument "app.sab".
 bool load(SvmContext& vm, const std::string& text);
+// The same for the bytes of an image.
+bool loadImage(SvmContext& vm, const std::vector<uint8_t>& image);
 
 // Sets ns_per_iteration: the time since start over iterations loop passes
 // of every benchmark iteration.

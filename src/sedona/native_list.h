@@ -98,68 +98,94 @@
     X(9, 1, datetimeStd, DateTimeServiceStd, doSetClock, datetimeStd_DateTimeServiceStd_doSetClock, N) \
     X(9, 2, datetimeStd, DateTimeServiceStd, doGetUtcOffset, datetimeStd_DateTimeServiceStd_doGetUtcOffset, N)
 
-#define SVM_NATIVES_BREVKIT(X)                                                                     \
-    X(99, 0, Brevkit_Natives, OrvFcn, doPlatformId, Brevkit_Natives_OrvFcn_doPlatformId, N)        \
-    X(99, 1, Brevkit_Natives, OrvFcn, getFreeMem, Brevkit_Natives_OrvFcn_getFreeMem, W)            \
-    X(100, 0, Brevkit_Natives, OrvFcn, idxGet, Brevkit_Natives_OrvFcn_idxGet, N)                   \
-    X(100, 1, Brevkit_Natives, OrvFcn, chnRdBool, Brevkit_Natives_OrvFcn_chnRdBool, N)             \
-    X(100, 2, Brevkit_Natives, OrvFcn, chnWrBool, Brevkit_Natives_OrvFcn_chnWrBool, N)             \
-    X(100, 3, Brevkit_Natives, OrvFcn, chnRdFloat, Brevkit_Natives_OrvFcn_chnRdFloat, N)           \
-    X(100, 4, Brevkit_Natives, OrvFcn, chnWrFloat, Brevkit_Natives_OrvFcn_chnWrFloat, N)           \
-    X(100, 5, Brevkit_Natives, OrvFcn, chnRdPropI, Brevkit_Natives_OrvFcn_chnRdPropI, N)           \
-    X(100, 6, Brevkit_Natives, OrvFcn, chnWrPropI, Brevkit_Natives_OrvFcn_chnWrPropI, N)           \
-    X(100, 7, Brevkit_Natives, OrvFcn, chnWrPropF, Brevkit_Natives_OrvFcn_chnWrPropF, N)           \
-    X(100, 8, Brevkit_Natives, OrvFcn, onlineGet, Brevkit_Natives_OrvFcn_onlineGet, N)             \
-    X(100, 9, Brevkit_Natives, OrvFcn, setWireSheetCtl, Brevkit_Natives_OrvFcn_setWireSheetCtl, N) \
-    X(100, 10, Brevkit_Natives, OrvFcn, chnChanged, Brevkit_Natives_OrvFcn_chnChanged, N)          \
-    X(100, 11, Brevkit_Natives, OrvFcn, heapOk, Brevkit_Natives_OrvFcn_heapOk, N)                  \
-    X(100, 12, Brevkit_Natives, OrvFcn, sramReadInt, Brevkit_Natives_OrvFcn_sramReadInt, N)        \
-    X(100, 13, Brevkit_Natives, OrvFcn, sramWriteInt, Brevkit_Natives_OrvFcn_sramWriteInt, N)      \
-    X(100, 14, Brevkit_Natives, OrvFcn, sramReadFloat, Brevkit_Natives_OrvFcn_sramReadFloat, N)    \
-    X(100, 15, Brevkit_Natives, OrvFcn, sramWriteFloat, Brevkit_Natives_OrvFcn_sramWriteFloat, N)  \
-    X(100, 16, Brevkit_Natives, OrvFcn, chnWrScl, Brevkit_Natives_OrvFcn_chnWrScl, N)              \
-    X(100, 17, Brevkit_Natives, OrvFcn, setPlaced, Brevkit_Natives_OrvFcn_setPlaced, N)            \
-    X(100, 18, Brevkit_Natives, OrvFcn, setObjData, Brevkit_Natives_OrvFcn_setObjData, N)          \
-    X(100, 19, Brevkit_Natives, OrvFcn, scanTime, Brevkit_Natives_OrvFcn_scanTime, N)              \
-    X(100, 20, Brevkit_Natives, OrvFcn, setComponentCount, Brevkit_Natives_OrvFcn_setComponentCount, N) \
-    X(100, 21, Brevkit_Natives, OrvFcn, getIsOccupied, Brevkit_Natives_OrvFcn_getIsOccupied, N)    \
+// The controller's own kit, one list per class: the classes that are
+// placeholders on this platform are generated from theirs.
+#define SVM_NATIVES_BREVKIT_ORV(X)                                                                            \
+    X(99, 0, Brevkit_Natives, OrvFcn, doPlatformId, Brevkit_Natives_OrvFcn_doPlatformId, N)                   \
+    X(99, 1, Brevkit_Natives, OrvFcn, getFreeMem, Brevkit_Natives_OrvFcn_getFreeMem, W)                       \
+    X(100, 0, Brevkit_Natives, OrvFcn, idxGet, Brevkit_Natives_OrvFcn_idxGet, N)                              \
+    X(100, 1, Brevkit_Natives, OrvFcn, chnRdBool, Brevkit_Natives_OrvFcn_chnRdBool, N)                        \
+    X(100, 2, Brevkit_Natives, OrvFcn, chnWrBool, Brevkit_Natives_OrvFcn_chnWrBool, N)                        \
+    X(100, 3, Brevkit_Natives, OrvFcn, chnRdFloat, Brevkit_Natives_OrvFcn_chnRdFloat, N)                      \
+    X(100, 4, Brevkit_Natives, OrvFcn, chnWrFloat, Brevkit_Natives_OrvFcn_chnWrFloat, N)                      \
+    X(100, 5, Brevkit_Natives, OrvFcn, chnRdPropI, Brevkit_Natives_OrvFcn_chnRdPropI, N)                      \
+    X(100, 6, Brevkit_Natives, OrvFcn, chnWrPropI, Brevkit_Natives_OrvFcn_chnWrPropI, N)                      \
+    X(100, 7, Brevkit_Natives, OrvFcn, chnWrPropF, Brevkit_Natives_OrvFcn_chnWrPropF, N)                      \
+    X(100, 8, Brevkit_Natives, OrvFcn, onlineGet, Brevkit_Natives_OrvFcn_onlineGet, N)                        \
+    X(100, 9, Brevkit_Natives, OrvFcn, setWireSheetCtl, Brevkit_Natives_OrvFcn_setWireSheetCtl, N)            \
+    X(100, 10, Brevkit_Natives, OrvFcn, chnChanged, Brevkit_Natives_OrvFcn_chnChanged, N)                     \
+    X(100, 11, Brevkit_Natives, OrvFcn, heapOk, Brevkit_Natives_OrvFcn_heapOk, N)                             \
+    X(100, 12, Brevkit_Natives, OrvFcn, sramReadInt, Brevkit_Natives_OrvFcn_sramReadInt, N)                   \
+    X(100, 13, Brevkit_Natives, OrvFcn, sramWriteInt, Brevkit_Natives_OrvFcn_sramWriteInt, N)                 \
+    X(100, 14, Brevkit_Natives, OrvFcn, sramReadFloat, Brevkit_Natives_OrvFcn_sramReadFloat, N)               \
+    X(100, 15, Brevkit_Natives, OrvFcn, sramWriteFloat, Brevkit_Natives_OrvFcn_sramWriteFloat, N)             \
+    X(100, 16, Brevkit_Natives, OrvFcn, chnWrScl, Brevkit_Natives_OrvFcn_chnWrScl, N)                         \
+    X(100, 17, Brevkit_Natives, OrvFcn, setPlaced, Brevkit_Natives_OrvFcn_setPlaced, N)                       \
+    X(100, 18, Brevkit_Natives, OrvFcn, setObjData, Brevkit_Natives_OrvFcn_setObjData, N)                     \
+    X(100, 19, Brevkit_Natives, OrvFcn, scanTime, Brevkit_Natives_OrvFcn_scanTime, N)                         \
+    X(100, 20, Brevkit_Natives, OrvFcn, setComponentCount, Brevkit_Natives_OrvFcn_setComponentCount, N)       \
+    X(100, 21, Brevkit_Natives, OrvFcn, getIsOccupied, Brevkit_Natives_OrvFcn_getIsOccupied, N)               \
     X(100, 22, Brevkit_Natives, OrvFcn, getMinutesToOccupied, Brevkit_Natives_OrvFcn_getMinutesToOccupied, N) \
-    X(100, 23, Brevkit_Natives, OrvFcn, getIsDaytime, Brevkit_Natives_OrvFcn_getIsDaytime, N)      \
-    X(100, 24, Brevkit_Natives, OrvFcn, getMinutesToSunrise, Brevkit_Natives_OrvFcn_getMinutesToSunrise, N) \
-    X(100, 25, Brevkit_Natives, OrvFcn, getMinutesToSunset, Brevkit_Natives_OrvFcn_getMinutesToSunset, N) \
-    X(101, 0, Brevkit_Natives, WebFcn, wcRead, Brevkit_Natives_WebFcn_wcRead, N)                   \
-    X(101, 1, Brevkit_Natives, WebFcn, wcWrite, Brevkit_Natives_WebFcn_wcWrite, N)                 \
-    X(101, 2, Brevkit_Natives, WebFcn, heapOk, Brevkit_Natives_WebFcn_heapOk, N)                   \
-    X(101, 3, Brevkit_Natives, WebFcn, getWcOutputCfg, Brevkit_Natives_WebFcn_getWcOutputCfg, N)   \
-    X(101, 4, Brevkit_Natives, WebFcn, getWcMinValue, Brevkit_Natives_WebFcn_getWcMinValue, N)     \
-    X(101, 5, Brevkit_Natives, WebFcn, getWcMaxValue, Brevkit_Natives_WebFcn_getWcMaxValue, N)     \
-    X(101, 6, Brevkit_Natives, WebFcn, setWcOutputCfg, Brevkit_Natives_WebFcn_setWcOutputCfg, N)   \
-    X(101, 7, Brevkit_Natives, WebFcn, setWcMinValue, Brevkit_Natives_WebFcn_setWcMinValue, N)     \
-    X(101, 8, Brevkit_Natives, WebFcn, setWcMaxValue, Brevkit_Natives_WebFcn_setWcMaxValue, N)     \
-    X(101, 9, Brevkit_Natives, WebFcn, setPlaced, Brevkit_Natives_WebFcn_setPlaced, N)             \
-    X(102, 0, Brevkit_Natives, NetvFcn, getStatus, Brevkit_Natives_NetvFcn_getStatus, N)           \
-    X(102, 1, Brevkit_Natives, NetvFcn, getValue, Brevkit_Natives_NetvFcn_getValue, N)             \
-    X(102, 2, Brevkit_Natives, NetvFcn, setValue, Brevkit_Natives_NetvFcn_setValue, N)             \
-    X(102, 3, Brevkit_Natives, NetvFcn, relinquish, Brevkit_Natives_NetvFcn_relinquish, N)         \
-    X(102, 4, Brevkit_Natives, NetvFcn, validServer, Brevkit_Natives_NetvFcn_validServer, N)       \
-    X(102, 5, Brevkit_Natives, NetvFcn, addComponent, Brevkit_Natives_NetvFcn_addComponent, N)     \
-    X(102, 6, Brevkit_Natives, NetvFcn, delComponent, Brevkit_Natives_NetvFcn_delComponent, N)     \
-    X(102, 7, Brevkit_Natives, NetvFcn, getIntegerValue, Brevkit_Natives_NetvFcn_getIntegerValue, N) \
-    X(103, 0, Brevkit_Natives, EmailFcn, validID, Brevkit_Natives_EmailFcn_validID, N)             \
-    X(103, 1, Brevkit_Natives, EmailFcn, sendMessage, Brevkit_Natives_EmailFcn_sendMessage, N)     \
-    X(103, 2, Brevkit_Natives, EmailFcn, checkResult, Brevkit_Natives_EmailFcn_checkResult, N)     \
-    X(104, 0, Brevkit_Natives, SchedFcn, isOccupied, Brevkit_Natives_SchedFcn_isOccupied, N)       \
-    X(104, 1, Brevkit_Natives, SchedFcn, minutesToOccupied, Brevkit_Natives_SchedFcn_minutesToOccupied, N) \
-    X(105, 0, Brevkit_Natives, FramFcn, getValue, Brevkit_Natives_FramFcn_getValue, N)             \
-    X(105, 1, Brevkit_Natives, FramFcn, setValue, Brevkit_Natives_FramFcn_setValue, N)             \
-    X(105, 2, Brevkit_Natives, FramFcn, getFramValue, Brevkit_Natives_FramFcn_getFramValue, N)     \
-    X(105, 3, Brevkit_Natives, FramFcn, setFramValue, Brevkit_Natives_FramFcn_setFramValue, N)     \
-    X(106, 0, Brevkit_Natives, ModvFcn, rdRegister, Brevkit_Natives_ModvFcn_rdRegister, N)         \
-    X(106, 1, Brevkit_Natives, ModvFcn, wrRegister, Brevkit_Natives_ModvFcn_wrRegister, N)         \
-    X(116, 0, Brevkit_Natives, WallsetFcn, getStatusWS, Brevkit_Natives_WallsetFcn_getStatusWS, N) \
-    X(116, 1, Brevkit_Natives, WallsetFcn, setValueWS, Brevkit_Natives_WallsetFcn_setValueWS, N)   \
+    X(100, 23, Brevkit_Natives, OrvFcn, getIsDaytime, Brevkit_Natives_OrvFcn_getIsDaytime, N)                 \
+    X(100, 24, Brevkit_Natives, OrvFcn, getMinutesToSunrise, Brevkit_Natives_OrvFcn_getMinutesToSunrise, N)   \
+    X(100, 25, Brevkit_Natives, OrvFcn, getMinutesToSunset, Brevkit_Natives_OrvFcn_getMinutesToSunset, N)
+
+#define SVM_NATIVES_BREVKIT_WEB(X)                                                               \
+    X(101, 0, Brevkit_Natives, WebFcn, wcRead, Brevkit_Natives_WebFcn_wcRead, N)                 \
+    X(101, 1, Brevkit_Natives, WebFcn, wcWrite, Brevkit_Natives_WebFcn_wcWrite, N)               \
+    X(101, 2, Brevkit_Natives, WebFcn, heapOk, Brevkit_Natives_WebFcn_heapOk, N)                 \
+    X(101, 3, Brevkit_Natives, WebFcn, getWcOutputCfg, Brevkit_Natives_WebFcn_getWcOutputCfg, N) \
+    X(101, 4, Brevkit_Natives, WebFcn, getWcMinValue, Brevkit_Natives_WebFcn_getWcMinValue, N)   \
+    X(101, 5, Brevkit_Natives, WebFcn, getWcMaxValue, Brevkit_Natives_WebFcn_getWcMaxValue, N)   \
+    X(101, 6, Brevkit_Natives, WebFcn, setWcOutputCfg, Brevkit_Natives_WebFcn_setWcOutputCfg, N) \
+    X(101, 7, Brevkit_Natives, WebFcn, setWcMinValue, Brevkit_Natives_WebFcn_setWcMinValue, N)   \
+    X(101, 8, Brevkit_Natives, WebFcn, setWcMaxValue, Brevkit_Natives_WebFcn_setWcMaxValue, N)   \
+    X(101, 9, Brevkit_Natives, WebFcn, setPlaced, Brevkit_Natives_WebFcn_setPlaced, N)
+
+#define SVM_NATIVES_BREVKIT_NETV(X)                                                                  \
+    X(102, 0, Brevkit_Natives, NetvFcn, getStatus, Brevkit_Natives_NetvFcn_getStatus, N)             \
+    X(102, 1, Brevkit_Natives, NetvFcn, getValue, Brevkit_Natives_NetvFcn_getValue, N)               \
+    X(102, 2, Brevkit_Natives, NetvFcn, setValue, Brevkit_Natives_NetvFcn_setValue, N)               \
+    X(102, 3, Brevkit_Natives, NetvFcn, relinquish, Brevkit_Natives_NetvFcn_relinquish, N)           \
+    X(102, 4, Brevkit_Natives, NetvFcn, validServer, Brevkit_Natives_NetvFcn_validServer, N)         \
+    X(102, 5, Brevkit_Natives, NetvFcn, addComponent, Brevkit_Natives_NetvFcn_addComponent, N)       \
+    X(102, 6, Brevkit_Natives, NetvFcn, delComponent, Brevkit_Natives_NetvFcn_delComponent, N)       \
+    X(102, 7, Brevkit_Natives, NetvFcn, getIntegerValue, Brevkit_Natives_NetvFcn_getIntegerValue, N)
+
+#define SVM_NATIVES_BREVKIT_EMAIL(X)                                                           \
+    X(103, 0, Brevkit_Natives, EmailFcn, validID, Brevkit_Natives_EmailFcn_validID, N)         \
+    X(103, 1, Brevkit_Natives, EmailFcn, sendMessage, Brevkit_Natives_EmailFcn_sendMessage, N) \
+    X(103, 2, Brevkit_Natives, EmailFcn, checkResult, Brevkit_Natives_EmailFcn_checkResult, N)
+
+#define SVM_NATIVES_BREVKIT_SCHED(X)                                                                       \
+    X(104, 0, Brevkit_Natives, SchedFcn, isOccupied, Brevkit_Natives_SchedFcn_isOccupied, N)               \
+    X(104, 1, Brevkit_Natives, SchedFcn, minutesToOccupied, Brevkit_Natives_SchedFcn_minutesToOccupied, N)
+
+#define SVM_NATIVES_BREVKIT_FRAM(X)                                                            \
+    X(105, 0, Brevkit_Natives, FramFcn, getValue, Brevkit_Natives_FramFcn_getValue, N)         \
+    X(105, 1, Brevkit_Natives, FramFcn, setValue, Brevkit_Natives_FramFcn_setValue, N)         \
+    X(105, 2, Brevkit_Natives, FramFcn, getFramValue, Brevkit_Natives_FramFcn_getFramValue, N) \
+    X(105, 3, Brevkit_Natives, FramFcn, setFramValue, Brevkit_Natives_FramFcn_setFramValue, N)
+
+#define SVM_NATIVES_BREVKIT_MODV(X)                                                        \
+    X(106, 0, Brevkit_Natives, ModvFcn, rdRegister, Brevkit_Natives_ModvFcn_rdRegister, N) \
+    X(106, 1, Brevkit_Natives, ModvFcn, wrRegister, Brevkit_Natives_ModvFcn_wrRegister, N)
+
+#define SVM_NATIVES_BREVKIT_WALLSET(X)                                                                 \
+    X(116, 0, Brevkit_Natives, WallsetFcn, getStatusWS, Brevkit_Natives_WallsetFcn_getStatusWS, N)     \
+    X(116, 1, Brevkit_Natives, WallsetFcn, setValueWS, Brevkit_Natives_WallsetFcn_setValueWS, N)       \
     X(116, 2, Brevkit_Natives, WallsetFcn, setSedonaStat, Brevkit_Natives_WallsetFcn_setSedonaStat, N) \
     X(116, 3, Brevkit_Natives, WallsetFcn, setMiscWS, Brevkit_Natives_WallsetFcn_setMiscWS, N)
+
+#define SVM_NATIVES_BREVKIT(X)     \
+    SVM_NATIVES_BREVKIT_ORV(X)     \
+    SVM_NATIVES_BREVKIT_WEB(X)     \
+    SVM_NATIVES_BREVKIT_NETV(X)    \
+    SVM_NATIVES_BREVKIT_EMAIL(X)   \
+    SVM_NATIVES_BREVKIT_SCHED(X)   \
+    SVM_NATIVES_BREVKIT_FRAM(X)    \
+    SVM_NATIVES_BREVKIT_MODV(X)    \
+    SVM_NATIVES_BREVKIT_WALLSET(X)
 
 // The whole list, kits in ascending id.
 #define SVM_NATIVES(X)        \

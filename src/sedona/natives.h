@@ -14,20 +14,6 @@
 SVM_NATIVES(SVM_DECLARE)
 #undef SVM_DECLARE
 
-// A native whose kit is not built yet: it ends the run as a missing table
-// entry would.
-#define SVM_UNBUILT_N(fn)                              \
-    Cell fn(SvmContext* vm, Cell*) {                   \
-        svmFault(vm, kSvmFaultNative);                 \
-        return zeroCell;                               \
-    }
-#define SVM_UNBUILT_W(fn)                              \
-    int64_t fn(SvmContext* vm, Cell*) {                \
-        svmFault(vm, kSvmFaultNative);                 \
-        return 0;                                      \
-    }
-#define SVM_UNBUILT(kit, method, kitName, cls, name, fn, kind) SVM_UNBUILT_##kind(fn)
-
 // The VM's version: logged by the host, given by getPlatVersion.
 constexpr const char* kSvmVersion = "Quarvex 4.0.0";
 
@@ -51,6 +37,11 @@ inline Cell intCell(int32_t v) {
 inline Cell addrCell(uint32_t a) {
     Cell c;
     c.aval = a;
+    return c;
+}
+inline Cell floatCell(float f) {
+    Cell c;
+    c.fval = f;
     return c;
 }
 

@@ -38,13 +38,7 @@ let client;
 
 before(async () => {
     device = await Device.start();
-    client = new Bacnet({
-        port: await freePort(),
-        interface: '127.0.0.2',
-        broadcastAddress: `127.255.255.255:${device.port}`,
-        apduTimeout: 3000,
-    });
-    await new Promise((resolve) => client.once('listening', resolve));
+    client = await device.client();
 });
 
 after(async () => {

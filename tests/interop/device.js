@@ -54,8 +54,8 @@ function chn(name, instance, type, chnType, extra = '') {
         '\t\t</chn_cfg>\n';
 }
 
-function orvCfg() {
-    const keys = ['<enable_sedona>0</enable_sedona>', '<enable_bacnet>1</enable_bacnet>',
+function orvCfg(sedona) {
+    const keys = [`<enable_sedona>${sedona ? 1 : 0}</enable_sedona>`, '<enable_bacnet>1</enable_bacnet>',
         '<ip_addr>127.0.0.1</ip_addr>', '<bac_udp_port>47808</bac_udp_port>', '<netmask>255.0.0.0</netmask>',
         '<bac_acov>4</bac_acov>', '<bac_bcov>5</bac_bcov>', '<eeprom_timeout>0</eeprom_timeout>',
         '<web_user>owner</web_user>', '<web_passwd>secret</web_passwd>', '<bac_ife>WIRED</bac_ife>',
@@ -74,8 +74,10 @@ function orvCfg() {
         '\t</unit_cfg>\n</orv_cfg>\n';
 }
 
-// A working folder of the model fixture with the configuration above.
-function workingFolder() {
+// A working folder of the model fixture with the configuration above;
+// with options.image (the path of a kits.scode) it runs that Sedona
+// application, with options.webc its web components.
+function workingFolder(options = {}) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qx-interop-'));
     const build = path.join(dir, 'platforms', BUILD);
     fs.mkdirSync(path.join(dir, 'logs'), { recursive: true });
@@ -85,8 +87,12 @@ function workingFolder() {
         '<log_cfg>\n\t<file_size>1000000</file_size>\n\t<bkp_qty>2</bkp_qty>\n</log_cfg>\n');
     fs.writeFileSync(path.join(dir, 'html', 'index.html'), '<html></html>\n');
     fs.writeFileSync(path.join(build, 'platformManifest.xml'), '<platformManifest platformId="interop"/>\n');
-    fs.writeFileSync(path.join(build, 'orv_cfg.xml'), orvCfg());
-    fs.writeFileSync(path.join(build, 'webc.xml'), '<webc>\n\t<c>1</c>\n</webc>\n');
+    fs.writeFileSync(path.join(build, 'orv_cfg.xml'), orvCfg(options.image));
+    fs.writeFileSync(path.join(build, 'webc.xml'), options.webc || '<webc>\n\t<c>1</c>\n</webc>\n');
+    if (options.image) {
+        fs.copyFileSync(options.image, path.join(build, 'kits.scode'));
+        fs.writeFileSync(path.join(build, 'app.sab'), '');
+    }
     encodePlatDef(path.join(required('QX_SOURCE_DIR'), 'tests', 'core', 'fixtures', 'plat_def.xml'), build);
     return { dir, build: BUILD, cfgPath: path.join(build, 'orv_cfg.xml') };
 }
@@ -97,7 +103,8 @@ function encodePlatDef(xml, buildDir) {
 }
 
 // A copy of the sample working folder, its orv_cfg.xml passed through edit;
-// the Sedona application is switched off (the sample has no kits).
+// the Sedona application is switched off (the sample's image is made by
+// the build, not kept in samples/).
 const SAMPLE_BUILD = '2.4.1-OV-1000';
 function sampleFolder(edit) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qx-interop-sample-'));
@@ -124,8 +131,9 @@ class Device {
         const capturing = await waitFor(20000, () => fs.existsSync(d.pcap) && fs.statSync(d.pcap).size > 0);
         if (!capturing) throw new Error('tshark did not start capturing (scripts/deps.sh installs it)');
         d.out = '';
+        d.webPort = await freePort();
         d.program = spawn(required('QX_QUARVEX_BIN'), [`-build=${folder.build}`, `-bac_ip=127.0.0.1:${d.port}`,
-            '-bac_mask=255.0.0.0', `-web_port=${await freePort()}`, '-no_browser'], { cwd: d.dir });
+            '-bac_mask=255.0.0.0', `-web_port=${d.webPort}`, '-no_browser'], { cwd: d.dir });
         d.program.stdout.on('data', (b) => { d.out += b.toString(); });
         d.program.stderr.on('data', (b) => { d.out += b.toString(); });
         d.exited = new Promise((resolve) => d.program.on('exit', (code) => resolve(code)));
@@ -135,6 +143,19 @@ class Device {
     }
 
     address() { return { address: `127.0.0.1:${this.port}` }; }
+
+    // A BACnet client on 127.0.0.2 whose broadcasts reach this device.
+    async client() {
+        const Bacnet = require('@bacnet-js/client').default;
+        const client = new Bacnet({
+            port: await freePort(),
+            interface: '127.0.0.2',
+            broadcastAddress: `127.255.255.255:${this.port}`,
+            apduTimeout: 3000,
+        });
+        await new Promise((resolve) => client.once('listening', resolve));
+        return client;
+    }
 
     // Ends the program with the kill marker, then the capture.
     async stop() {
@@ -164,4 +185,4 @@ class Device {
     remove() { fs.rmSync(this.dir, { recursive: true, force: true }); }
 }
 
-module.exports = { Device, freePort, sampleFolder, waitFor };
+module.exports = { Device, freePort, sampleFolder, waitFor, workingFolder };

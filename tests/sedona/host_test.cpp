@@ -245,14 +245,6 @@ TEST_F(Host, AHomePathLongerThan64CharactersWorks) {
     EXPECT_NE(out.find("Sedona SVM Quitting\n"), std::string::npos) << out;
 }
 
-TEST_F(Host, TheSampleApplicationRunsOnceAndQuits) {
-    std::string sample = std::string(QX_BINARY_DIR) + "/samples/platforms/2.4.1-OV-1000/";
-    writeFile(dir / "kits.scode", readFile(sample + "kits.scode"));
-    writeFile(dir / "app.sab", readFile(sample + "app.sab"));
-    ASSERT_FALSE(readFile(dir / "kits.scode").empty());
-    EXPECT_EQ(run(), std::string(kVersionLines) + "Running SVM in Platform Mode\nSedona SVM Quitting\n");
-}
-
 TEST_F(Host, TheLoaderGivesItsResultCodes) {
     SvmContext vm;
     EXPECT_EQ(commonVmSetup(&vm, (dir / "missing").c_str()), kSvmCannotOpen);

@@ -39,16 +39,20 @@ TEST(NativeTable, EveryListedNativeHasItsFunctionAtItsIds) {
     EXPECT_EQ(sizeof kRows / sizeof kRows[0], 146u);
 }
 
-TEST(NativeTable, KitsNotBuiltYetEndTheRunAsAMissingEntryWould) {
-    const char* calls[] = {
-        "LoadI0\nLoadI0\nCallNative Brevkit_Natives::OrvFcn.chnWrFloat 2",
-        "CallNativeWide Brevkit_Natives::OrvFcn.getFreeMem 0\nLongToInt",
-        "CallNativeVoid Brevkit_Natives::WallsetFcn.setMiscWS 0\nLoadI0",
-    };
-    for (const char* call : calls) {
-        SCOPED_TRACE(call);
+// The controller kit's classes that have nothing to drive here answer 0,
+// through the interpreter as an application calls them.
+#define QNAME(kit, method, kitName, cls, name, fn, kind) #kitName "::" #cls "." #name,
+const char* const kPlaceholders[] = {
+    SVM_NATIVES_BREVKIT_NETV(QNAME) SVM_NATIVES_BREVKIT_EMAIL(QNAME) SVM_NATIVES_BREVKIT_FRAM(QNAME)
+        SVM_NATIVES_BREVKIT_MODV(QNAME) SVM_NATIVES_BREVKIT_WALLSET(QNAME)};
+#undef QNAME
+
+TEST(NativeTable, PlaceholderClassesAnswer0) {
+    for (const char* qname : kPlaceholders) {
+        SCOPED_TRACE(qname);
         SvmContext vm;
-        EXPECT_EQ(svmtest::run(vm, svmtest::mainImage(std::string(call) + "\nReturnPop")), kSvmFaultNative);
+        std::string call = std::string("LoadI2\nLoadI3\nCallNative ") + qname + " 2\nReturnPop";
+        EXPECT_EQ(svmtest::run(vm, svmtest::mainImage(call)), 0);
     }
 }
 
