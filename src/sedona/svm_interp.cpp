@@ -16,20 +16,9 @@
 
 namespace {
 
-#define SVM_NAME(n, name) #name,
+#define SVM_NAME(n, name, operands) #name,
 const char* const kOpcodeNames[] = {SVM_OPCODES(SVM_NAME)};
 #undef SVM_NAME
-
-#define SVM_NUMBER(n, name) n,
-constexpr int kOpcodeNumbers[] = {SVM_OPCODES(SVM_NUMBER)};
-#undef SVM_NUMBER
-
-constexpr bool opcodesInOrder() {
-    for (int i = 0; i < kSvmOpcodeCount; ++i)
-        if (kOpcodeNumbers[i] != i) return false;
-    return sizeof kOpcodeNumbers / sizeof kOpcodeNumbers[0] == kSvmOpcodeCount;
-}
-static_assert(opcodesInOrder(), "opcode table out of order");
 
 inline int32_t S(uint32_t x) { return static_cast<int32_t>(x); }
 inline int64_t S64(uint64_t x) { return static_cast<int64_t>(x); }
@@ -256,7 +245,7 @@ namespace {
 #define CONST_BLOCK(b) ((b) ? uint32_t(codeBase + 4 * uint64_t(b)) : 0u)
 
 int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc) {
-#define SVM_LABEL(n, name) &&op_##name,
+#define SVM_LABEL(n, name, operands) &&op_##name,
 #define BAD4 &&op_bad, &&op_bad, &&op_bad, &&op_bad
     static const void* const kDispatch[256] = {SVM_OPCODES(SVM_LABEL) &&op_bad, BAD4, BAD4, BAD4, BAD4};
 #undef BAD4
