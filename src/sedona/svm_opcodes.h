@@ -1,7 +1,8 @@
 // The opcode list: number, mnemonic and the operand bytes that follow the
-// opcode byte, in opcode order. The interpreter's dispatch table and the
-// opcode names are generated from it; the assembler keeps a table of its own
-// on purpose and a test holds the two against each other. 28, 233, 237 and 238 belong to the compiler only.
+// opcode byte, in opcode order. The interpreter's dispatch table, the operand
+// widths its handlers read and step over, and the opcode names come from it;
+// the assembler keeps a table of its own on purpose and a test holds the two
+// against each other. 28, 233, 237 and 238 belong to the compiler only.
 #pragma once
 
 #include <cstdint>
