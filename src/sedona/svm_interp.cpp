@@ -222,6 +222,8 @@ namespace {
 
 #define INT_BIN(expr) \
     NEED(2); uint32_t a = sp[-1].aval; uint32_t b = sp[0].aval; sp[-1].aval = uint32_t(expr); --sp
+#define INT_CMP(expr) \
+    NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval); sp[-1].aval = (expr) ? 1 : 0; --sp
 #define INT_UN(expr) \
     NEED(1); uint32_t a = sp->aval; sp->aval = uint32_t(expr)
 #define LONG_BIN(expr) \
@@ -241,6 +243,22 @@ namespace {
 #define DOUBLE_CMP(expr) \
     NEED(4); double a = getD(sp - 3); double b = getD(sp - 1); sp[-3].aval = (expr) ? 1 : 0; sp -= 3
 
+// The operations int and long share, on unsigned a and b (signed in CMP).
+#define INTEGRAL(T, CMP, BIN, UN)    \
+    OP(T##Eq, CMP(a == b))           \
+    OP(T##NotEq, CMP(a != b))        \
+    OP(T##Gt, CMP(a > b))            \
+    OP(T##GtEq, CMP(a >= b))         \
+    OP(T##Lt, CMP(a < b))            \
+    OP(T##LtEq, CMP(a <= b))         \
+    OP(T##Mul, BIN(a * b))           \
+    OP(T##Add, BIN(a + b))           \
+    OP(T##Sub, BIN(a - b))           \
+    OP(T##Or, BIN(a | b))            \
+    OP(T##Xor, BIN(a ^ b))           \
+    OP(T##And, BIN(a & b))           \
+    OP(T##Not, UN(~a))               \
+    OP(T##Neg, UN(0 - a))
 // NaN equals NaN, ordered comparisons with NaN are 0.
 #define FLOATING(T, CMP, BIN)           \
     OP(T##Eq, CMP(floatEq(a, b)))       \
@@ -338,6 +356,23 @@ namespace {
     FIELD(p, sp->aval, ARG(), 2, at); \
     sp->aval = CONST_BLOCK(rd16(p))
 
+// A frame: the n parameter cells below f, then its header of three cells
+// (return address, caller's frame, method), then the locals.
+#define USE_FRAME(f, n) \
+    fp = (f);           \
+    np = (n);           \
+    pp = fp - np;       \
+    lp = fp + 3
+// Runs method m (its code at mp) with n parameters and l locals in a new
+// frame at f; the header is written before fp changes.
+#define ENTER(f, ret, caller, m, mp, n, l) \
+    (f)[0].aval = (ret);                   \
+    (f)[1].aval = (caller);                \
+    (f)[2].aval = uint32_t(m);             \
+    USE_FRAME(f, n);                       \
+    sp = fp + 2 + (l);                     \
+    pc = (mp) + 2;                         \
+    NEXT()
 #define CALL_TO(block)          \
     callBlock = (block);        \
     retPc = pc + 1 + operands_; \
@@ -422,16 +457,8 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
         if (hi - sp < int64_t(argc) + 3 + mnl) FAULT(kSvmFaultStack);
         // The arguments may be cells of the caller's own stack.
         if (argc > 0) std::memmove(sp + 1, args, sizeof(Cell) * uint32_t(argc));
-        fp = sp + 1 + argc;
-        fp[0].aval = 0;
-        fp[1].aval = 0;
-        fp[2].aval = uint32_t(m);
-        np = mnp;
-        pp = fp - np;
-        lp = fp + 3;
-        sp = fp + 2 + mnl;
-        pc = mp + 2;
-        NEXT();
+        Cell* efp = sp + 1 + argc;
+        ENTER(efp, 0, 0, m, mp, mnp, mnl);
     }
 
     // Constants.
@@ -484,53 +511,25 @@ EACH_0_TO_7(STORE_LOCAL_N)
 OP(StoreLocal, STORE_CELL(lp[ARG()]))
 OP(StoreLocalWide, STORE_WIDE(lp))
 
-    // Int arithmetic: signed comparisons, wrapping results.
-OP(IntEq, INT_BIN(a == b))
-OP(IntNotEq, INT_BIN(a != b))
-OP(IntGt, INT_BIN(S(a) > S(b)))
-OP(IntGtEq, INT_BIN(S(a) >= S(b)))
-OP(IntLt, INT_BIN(S(a) < S(b)))
-OP(IntLtEq, INT_BIN(S(a) <= S(b)))
-OP(IntMul, INT_BIN(a * b))
+    // Int and long: signed comparisons, wrapping results.
+INTEGRAL(Int, INT_CMP, INT_BIN, INT_UN)
 OP(IntDiv, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
    if (b == 0 || (a == INT32_MIN && b == -1)) FAULT(kSvmFaultDivide);
    sp[-1].aval = uint32_t(a / b); --sp)
 OP(IntMod, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
    if (b == 0) FAULT(kSvmFaultDivide);
    sp[-1].aval = b == -1 ? 0 : uint32_t(a % b); --sp)
-OP(IntAdd, INT_BIN(a + b))
-OP(IntSub, INT_BIN(a - b))
-OP(IntOr, INT_BIN(a | b))
-OP(IntXor, INT_BIN(a ^ b))
-OP(IntAnd, INT_BIN(a & b))
-OP(IntNot, INT_UN(~a))
-OP(IntNeg, INT_UN(0u - a))
 OP(IntShiftL, INT_BIN(a << (b & 31)))
 OP(IntShiftR, INT_BIN(sar32(a, b & 31)))
 OP(IntInc, INT_UN(a + 1))
 OP(IntDec, INT_UN(a - 1))
-
-    // Long arithmetic.
-OP(LongEq, LONG_CMP(a == b))
-OP(LongNotEq, LONG_CMP(a != b))
-OP(LongGt, LONG_CMP(a > b))
-OP(LongGtEq, LONG_CMP(a >= b))
-OP(LongLt, LONG_CMP(a < b))
-OP(LongLtEq, LONG_CMP(a <= b))
-OP(LongMul, LONG_BIN(a * b))
+INTEGRAL(Long, LONG_CMP, LONG_BIN, LONG_UN)
 OP(LongDiv, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
    if (b == 0 || (a == INT64_MIN && b == -1)) FAULT(kSvmFaultDivide);
    setL(sp - 3, uint64_t(a / b)); sp -= 2)
 OP(LongMod, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
    if (b == 0) FAULT(kSvmFaultDivide);
    setL(sp - 3, b == -1 ? 0 : uint64_t(a % b)); sp -= 2)
-OP(LongAdd, LONG_BIN(a + b))
-OP(LongSub, LONG_BIN(a - b))
-OP(LongOr, LONG_BIN(a | b))
-OP(LongXor, LONG_BIN(a ^ b))
-OP(LongAnd, LONG_BIN(a & b))
-OP(LongNot, LONG_UN(~a))
-OP(LongNeg, LONG_UN(0 - a))
 OP(LongShiftL, LONG_SHIFT(a << s))
 OP(LongShiftR, LONG_SHIFT(sar64(a, s)))
 
@@ -723,16 +722,7 @@ call: {
     Cell* nfp = sp + 1;
     if (nfp - cnp < lo || hi - nfp < int64_t(2 + cnl)) FAULT(kSvmFaultStack);
     STEP();
-    nfp[0].aval = uint32_t(v.offsetOf(retPc));
-    nfp[1].aval = uint32_t(fp - buf);
-    nfp[2].aval = uint32_t(m);
-    fp = nfp;
-    np = cnp;
-    pp = fp - np;
-    lp = fp + 3;
-    sp = fp + 2 + cnl;
-    pc = mp + 2;
-    NEXT();
+    ENTER(nfp, uint32_t(v.offsetOf(retPc)), uint32_t(fp - buf), m, mp, cnp, cnl);
 }
 
     // Back to the caller's frame; the saved cells are checked since the
@@ -745,10 +735,7 @@ leave: {
     uint32_t cnp = *v.at(m, 1);
     if (cfp - cnp < lo) FAULT(kSvmFaultStack);
     STEP();
-    fp = cfp;
-    np = cnp;
-    pp = fp - np;
-    lp = fp + 3;
+    USE_FRAME(cfp, cnp);
     pc = v.at(retAt, 1);
     NEXT();
 }
