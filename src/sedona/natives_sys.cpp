@@ -37,10 +37,20 @@ struct TickState {
 };
 TickState ticks;
 
-plat_mutex* tickLock() {
-    static plat_mutex* const lock = platMutexNew();
-    return lock;
-}
+// Holds the tick lock for one scope.
+class TickLock {
+public:
+    TickLock() { platMutexLock(mutex()); }
+    ~TickLock() { platMutexUnlock(mutex()); }
+    TickLock(const TickLock&) = delete;
+    TickLock& operator=(const TickLock&) = delete;
+
+private:
+    static plat_mutex* mutex() {
+        static plat_mutex* const m = platMutexNew();
+        return m;
+    }
+};
 
 // Applies op to len bytes of an array parameter; nothing for len <= 0.
 template <typename Op>
@@ -57,10 +67,9 @@ Cell eachByte(SvmContext* vm, const Cell* p, Op op) {
 }  // namespace
 
 void svmSetTickClock(SvmTickClock clock) {
-    platMutexLock(tickLock());
+    TickLock hold;
     ticks = TickState{};
     ticks.clock = clock;
-    platMutexUnlock(tickLock());
 }
 
 Cell sys_Sys_platformType(SvmContext* vm, Cell*) { return addrCell(vm->natives.platformType); }
@@ -99,13 +108,11 @@ int64_t sys_Sys_bitsToDouble(SvmContext*, Cell* p) { return wideParam(p); }
 // Nanoseconds of a millisecond counter that does not wrap: each time the
 // 32-bit reading goes backwards it has wrapped once more.
 int64_t sys_Sys_ticks(SvmContext*, Cell*) {
-    platMutexLock(tickLock());
+    TickLock hold;
     uint32_t now = ticks.clock ? ticks.clock() : platTickMs();
     if (now < ticks.last) ticks.wraps += int64_t(1) << 32;
     ticks.last = now;
-    int64_t ms = ticks.wraps + now;
-    platMutexUnlock(tickLock());
-    return ms * 1000000;
+    return (ticks.wraps + now) * 1000000;
 }
 
 Cell sys_Sys_sleep(SvmContext*, Cell* p) {

@@ -55,23 +55,15 @@ inline void wr64(uint8_t* p, uint64_t v) {
     wr32(p + 4, uint32_t(v >> 32));
 }
 
-inline float bitsToF32(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
+// The same bits read as another type of the same size.
+template <typename To, typename From>
+inline To bitCast(From v) {
+    static_assert(sizeof(To) == sizeof(From), "a bit cast keeps the size");
+    To t;
+    std::memcpy(&t, &v, sizeof t);
+    return t;
 }
-inline uint32_t f32ToBits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-inline double bitsToF64(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
-}
-inline uint64_t f64ToBits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return b;
-}
+inline float bitsToF32(uint32_t b) { return bitCast<float>(b); }
+inline uint32_t f32ToBits(float f) { return bitCast<uint32_t>(f); }
+inline double bitsToF64(uint64_t b) { return bitCast<double>(b); }
+inline uint64_t f64ToBits(double d) { return bitCast<uint64_t>(d); }

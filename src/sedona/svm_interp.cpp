@@ -16,20 +16,9 @@
 
 namespace {
 
-#define SVM_NAME(n, name) #name,
+#define SVM_NAME(n, name, operands) #name,
 const char* const kOpcodeNames[] = {SVM_OPCODES(SVM_NAME)};
 #undef SVM_NAME
-
-#define SVM_NUMBER(n, name) n,
-constexpr int kOpcodeNumbers[] = {SVM_OPCODES(SVM_NUMBER)};
-#undef SVM_NUMBER
-
-constexpr bool opcodesInOrder() {
-    for (int i = 0; i < kSvmOpcodeCount; ++i)
-        if (kOpcodeNumbers[i] != i) return false;
-    return sizeof kOpcodeNumbers / sizeof kOpcodeNumbers[0] == kSvmOpcodeCount;
-}
-static_assert(opcodesInOrder(), "opcode table out of order");
 
 inline int32_t S(uint32_t x) { return static_cast<int32_t>(x); }
 inline int64_t S64(uint64_t x) { return static_cast<int64_t>(x); }
@@ -96,6 +85,36 @@ inline void storeN(uint8_t* p, uint64_t v) {
 // Byte offset of element i of an array at arr; negative when before 0.
 inline int64_t elementAt(uint32_t arr, uint32_t i, int w) { return int64_t(arr) + int64_t(S(i)) * w; }
 
+// A value of W bytes on the stack: one cell, or two for 64 bits.
+template <int W>
+inline uint64_t getValue(const Cell* c) {
+    if constexpr (W == 8) return getL(c);
+    else return c->aval;
+}
+template <int W>
+inline void putValue(Cell* c, uint64_t v) {
+    if constexpr (W == 8) setL(c, v);
+    else c->aval = uint32_t(v);
+}
+
+// The operand after the opcode at pc, N bytes wide as the opcode list says:
+// unsigned, or a signed jump offset.
+template <int N>
+inline uint32_t operandAt(const uint8_t* pc) {
+    static_assert(N == 1 || N == 2 || N == 4, "no operand of this width");
+    return uint32_t(loadN<N>(pc + 1));
+}
+template <int N>
+inline int32_t offsetAt(const uint8_t* pc) {
+    static_assert(N == 1 || N == 2, "no jump offset of this width");
+    if constexpr (N == 1) return int8_t(pc[1]);
+    else return int16_t(rd16(pc + 1));
+}
+
+#define SVM_ENUM(n, name, operands) kOp##name = n,
+enum Opcode : int { SVM_OPCODES(SVM_ENUM) };
+#undef SVM_ENUM
+
 int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc);
 
 }  // namespace
@@ -121,143 +140,266 @@ int32_t vmCall(SvmContext* vm, uint16_t method, Cell* args, int32_t argc) {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Handler building blocks. Each handler advances pc past its operands and
-// ends with NEXT(). sp addresses the top cell; lo and hi are the first and
-// last cell of the segment.
+// Handler building blocks. sp addresses the top cell; lo and hi are the first
+// and last cell of the segment.
 #define NEXT() goto* kDispatch[*pc]
-#define FAULT(c)      \
-    do {              \
-        code = (c);   \
-        goto fault;   \
+#define FAULT(c)    \
+    do {            \
+        code = (c); \
+        goto fault; \
     } while (0)
-#define NEED(n) \
+#define NEED(n)                                  \
     if (sp - lo + 1 < (n)) FAULT(kSvmFaultStack)
-#define ROOM(n) \
+#define ROOM(n)                              \
     if (hi - sp < (n)) FAULT(kSvmFaultStack)
-#define STEP()        \
+#define STEP()                                \
     if (--budget == 0) FAULT(kSvmFaultBudget)
 // Jump by off from the jump opcode; targets stay inside the image.
-#define JUMP(off)                                                     \
-    do {                                                              \
-        uint64_t t_ = uint64_t(int64_t(v.offsetOf(pc)) + (off));      \
-        if (t_ < codeBase || t_ >= codeEnd) FAULT(kSvmFaultArena);    \
-        STEP();                                                       \
-        pc = v.at(t_, 1);                                             \
-        NEXT();                                                       \
+#define JUMP(off)                                                  \
+    do {                                                           \
+        uint64_t t_ = uint64_t(int64_t(v.offsetOf(pc)) + (off));   \
+        if (t_ < codeBase || t_ >= codeEnd) FAULT(kSvmFaultArena); \
+        STEP();                                                    \
+        pc = v.at(t_, 1);                                          \
+        NEXT();                                                    \
     } while (0)
 
-#define OP1(len, body) \
-    {                  \
-        body;          \
-        pc += (len);   \
-        NEXT();        \
+// The bytes of an opcode with its operands, as the opcode list gives them.
+#define PAST(name) (1 + kSvmOperandBytes[kOp##name])
+// A handler: its label, its body, then on past its operands. A body may
+// leave earlier (a jump, a call, a fault); it reads its operand with ARG()
+// and a jump offset with OFFSET(), in the width the list gives.
+#define OP(name, ...)                                          \
+    op_##name: {                                               \
+        constexpr int operands_ = kSvmOperandBytes[kOp##name]; \
+        __VA_ARGS__;                                           \
+        pc += 1 + operands_;                                   \
+        NEXT();                                                \
     }
+#define ARG() operandAt<operands_>(pc)
+#define OFFSET() offsetAt<operands_>(pc)
+// A handler that runs the body of the next one; both must have the same
+// operands.
+#define SHARES(name, with)                                                    \
+    static_assert(kSvmOperandBytes[kOp##name] == kSvmOperandBytes[kOp##with], \
+                  #name " and " #with " differ in their operands");           \
+    op_##name:
 
-#define PUSH(v) \
-    OP1(1, ROOM(1); (++sp)->aval = (v))
-#define PUSH_WIDE(v) \
-    OP1(1, ROOM(2); setL(sp + 1, (v)); sp += 2)
+// Families of handlers named by a suffix: the digit of LoadLocal0 … 7, the
+// offset width of LoadInlineFieldU1, U2, U4.
+#define EACH_0_TO_3(M) M(0) M(1) M(2) M(3)
+#define EACH_0_TO_5(M) EACH_0_TO_3(M) M(4) M(5)
+#define EACH_0_TO_7(M) EACH_0_TO_5(M) M(6) M(7)
+#define U124(name, ...) OP(name##U1, __VA_ARGS__) OP(name##U2, __VA_ARGS__) OP(name##U4, __VA_ARGS__)
+
+#define PUSH(x)        \
+    ROOM(1);           \
+    (++sp)->aval = (x)
+#define PUSH_WIDE(x)   \
+    ROOM(2);           \
+    setL(sp + 1, (x)); \
+    sp += 2
+#define BLOCK_AT(b) (codeBase + 4 * uint64_t(b))
+#define CONST_BLOCK(b) ((b) ? uint32_t(BLOCK_AT(b)) : 0u)
+
+// Parameters and locals: base is pp or lp.
+#define LOAD_CELL(c) \
+    ROOM(1);         \
+    *++sp = (c)
+#define STORE_CELL(c) \
+    NEED(1);          \
+    (c) = *sp--
+#define LOAD_WIDE(base)        \
+    ROOM(2);                   \
+    sp[1] = (base)[ARG()];     \
+    sp[2] = (base)[ARG() + 1]; \
+    sp += 2
+#define STORE_WIDE(base)       \
+    NEED(2);                   \
+    (base)[ARG()] = sp[-1];    \
+    (base)[ARG() + 1] = sp[0]; \
+    sp -= 2
 
 #define INT_BIN(expr) \
-    OP1(1, NEED(2); uint32_t a = sp[-1].aval; uint32_t b = sp[0].aval; sp[-1].aval = uint32_t(expr); --sp)
+    NEED(2); uint32_t a = sp[-1].aval; uint32_t b = sp[0].aval; sp[-1].aval = uint32_t(expr); --sp
+#define INT_CMP(expr) \
+    NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval); sp[-1].aval = (expr) ? 1 : 0; --sp
 #define INT_UN(expr) \
-    OP1(1, NEED(1); uint32_t a = sp->aval; sp->aval = uint32_t(expr))
+    NEED(1); uint32_t a = sp->aval; sp->aval = uint32_t(expr)
 #define LONG_BIN(expr) \
-    OP1(1, NEED(4); uint64_t a = getL(sp - 3); uint64_t b = getL(sp - 1); setL(sp - 3, (expr)); sp -= 2)
+    NEED(4); uint64_t a = getL(sp - 3); uint64_t b = getL(sp - 1); setL(sp - 3, (expr)); sp -= 2
 #define LONG_CMP(expr) \
-    OP1(1, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1)); sp[-3].aval = (expr) ? 1 : 0; sp -= 3)
+    NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1)); sp[-3].aval = (expr) ? 1 : 0; sp -= 3
 #define LONG_UN(expr) \
-    OP1(1, NEED(2); uint64_t a = getL(sp - 1); setL(sp - 1, (expr)))
+    NEED(2); uint64_t a = getL(sp - 1); setL(sp - 1, (expr))
 #define LONG_SHIFT(expr) \
-    OP1(1, NEED(3); uint64_t a = getL(sp - 2); uint32_t s = sp[0].aval & 63; setL(sp - 2, (expr)); --sp)
+    NEED(3); uint64_t a = getL(sp - 2); uint32_t s = sp[0].aval & 63; setL(sp - 2, (expr)); --sp
 #define FLOAT_BIN(expr) \
-    OP1(1, NEED(2); float a = getF(sp - 1); float b = getF(sp); sp[-1].aval = f32ToBits(expr); --sp)
+    NEED(2); float a = getF(sp - 1); float b = getF(sp); sp[-1].aval = f32ToBits(expr); --sp
 #define FLOAT_CMP(expr) \
-    OP1(1, NEED(2); float a = getF(sp - 1); float b = getF(sp); sp[-1].aval = (expr) ? 1 : 0; --sp)
+    NEED(2); float a = getF(sp - 1); float b = getF(sp); sp[-1].aval = (expr) ? 1 : 0; --sp
 #define DOUBLE_BIN(expr) \
-    OP1(1, NEED(4); double a = getD(sp - 3); double b = getD(sp - 1); setL(sp - 3, f64ToBits(expr)); sp -= 2)
+    NEED(4); double a = getD(sp - 3); double b = getD(sp - 1); setL(sp - 3, f64ToBits(expr)); sp -= 2
 #define DOUBLE_CMP(expr) \
-    OP1(1, NEED(4); double a = getD(sp - 3); double b = getD(sp - 1); sp[-3].aval = (expr) ? 1 : 0; sp -= 3)
+    NEED(4); double a = getD(sp - 3); double b = getD(sp - 1); sp[-3].aval = (expr) ? 1 : 0; sp -= 3
 
-#define JUMP_IF(len, off, cond)        \
-    {                                  \
-        NEED(1);                       \
-        uint32_t a = sp->aval;         \
-        --sp;                          \
-        if (cond) JUMP(off);           \
-        pc += (len);                   \
-        NEXT();                        \
-    }
-#define JUMP_CMP(len, off, cond)       \
-    {                                  \
-        NEED(2);                       \
-        int32_t a = S(sp[-1].aval);    \
-        int32_t b = S(sp[0].aval);     \
-        sp -= 2;                       \
-        if (cond) JUMP(off);           \
-        pc += (len);                   \
-        NEXT();                        \
-    }
-#define S8() int8_t(pc[1])
-#define S16() int16_t(rd16(pc + 1))
+// The operations int and long share, on unsigned a and b (signed in CMP).
+#define INTEGRAL(T, CMP, BIN, UN)    \
+    OP(T##Eq, CMP(a == b))           \
+    OP(T##NotEq, CMP(a != b))        \
+    OP(T##Gt, CMP(a > b))            \
+    OP(T##GtEq, CMP(a >= b))         \
+    OP(T##Lt, CMP(a < b))            \
+    OP(T##LtEq, CMP(a <= b))         \
+    OP(T##Mul, BIN(a * b))           \
+    OP(T##Add, BIN(a + b))           \
+    OP(T##Sub, BIN(a - b))           \
+    OP(T##Or, BIN(a | b))            \
+    OP(T##Xor, BIN(a ^ b))           \
+    OP(T##And, BIN(a & b))           \
+    OP(T##Not, UN(~a))               \
+    OP(T##Neg, UN(0 - a))
+// NaN equals NaN, ordered comparisons with NaN are 0.
+#define FLOATING(T, CMP, BIN)           \
+    OP(T##Eq, CMP(floatEq(a, b)))       \
+    OP(T##NotEq, CMP(!floatEq(a, b)))   \
+    OP(T##Gt, CMP(a > b))               \
+    OP(T##GtEq, CMP(a >= b))            \
+    OP(T##Lt, CMP(a < b))               \
+    OP(T##LtEq, CMP(a <= b))            \
+    OP(T##Mul, BIN(a * b))              \
+    OP(T##Div, BIN(a / b))              \
+    OP(T##Add, BIN(a + b))              \
+    OP(T##Sub, BIN(a - b))
+
+// Jumps; one not taken goes on past its offset.
+#define JUMP_IF(cond)        \
+    NEED(1);                 \
+    uint32_t a = sp->aval;   \
+    --sp;                    \
+    if (cond) JUMP(OFFSET())
+#define JUMP_CMP(cond)          \
+    NEED(2);                    \
+    int32_t a = S(sp[-1].aval); \
+    int32_t b = S(sp[0].aval);  \
+    sp -= 2;                    \
+    if (cond) JUMP(OFFSET())
+#define NEAR_FAR(cond, ...) OP(Jump##cond, __VA_ARGS__) OP(JumpFar##cond, __VA_ARGS__)
+// [array length index]: the next index, and the array and it pushed, or
+// out of the loop leaving the three cells.
+#define FOREACH()                                      \
+    NEED(3);                                           \
+    sp->aval += 1;                                     \
+    if (S(sp->aval) >= S(sp[-1].aval)) JUMP(OFFSET()); \
+    ROOM(2);                                           \
+    sp[1] = sp[-2];                                    \
+    sp[2] = sp[0];                                     \
+    sp += 2
 
 // The address of a field; null object and bytes outside the arena fault.
-#define FIELD(p, obj, off, w, view)                                   \
-    if ((obj) == 0) FAULT(kSvmFaultNull);                             \
-    p = v.view(uint64_t(obj) + (off), (w));                           \
+#define FIELD(p, obj, off, w, view)         \
+    if ((obj) == 0) FAULT(kSvmFaultNull);   \
+    p = v.view(uint64_t(obj) + (off), (w)); \
     if (!p) FAULT(kSvmFaultArena)
-#define ELEMENT(p, arr, i, w, view)                                   \
-    if ((arr) == 0) FAULT(kSvmFaultNull);                             \
-    {                                                                 \
-        int64_t e_ = elementAt((arr), (i), (w));                      \
-        p = e_ < 0 ? nullptr : v.view(uint64_t(e_), (w));             \
-    }                                                                 \
+#define ELEMENT(p, arr, i, w, view)                       \
+    if ((arr) == 0) FAULT(kSvmFaultNull);                 \
+    {                                                     \
+        int64_t e_ = elementAt((arr), (i), (w));          \
+        p = e_ < 0 ? nullptr : v.view(uint64_t(e_), (w)); \
+    }                                                     \
     if (!p) FAULT(kSvmFaultArena)
 
-// One cell wide: 8-bit, 16-bit, 32-bit and reference fields.
-#define LOAD_FIELD(w, len, off) \
-    OP1(len, NEED(1); const uint8_t* p; FIELD(p, sp->aval, off, w, at); sp->aval = uint32_t(loadN<w>(p)))
-#define STORE_FIELD(w, len, off) \
-    OP1(len, NEED(2); uint8_t* p; FIELD(p, sp[-1].aval, off, w, atW); storeN<w>(p, sp[0].aval); sp -= 2)
-#define LOAD_ARRAY(w) \
-    OP1(1, NEED(2); const uint8_t* p; ELEMENT(p, sp[-1].aval, sp[0].aval, w, at); sp[-1].aval = uint32_t(loadN<w>(p)); --sp)
-#define STORE_ARRAY(w) \
-    OP1(1, NEED(3); uint8_t* p; ELEMENT(p, sp[-2].aval, sp[-1].aval, w, atW); storeN<w>(p, sp[0].aval); sp -= 3)
-#define ADD_ARRAY(w) \
-    OP1(1, NEED(2); sp[-1].aval += sp[0].aval * uint32_t(w); --sp)
+// Fields and arrays of w bytes; a 64-bit value takes two cells.
+#define CELLS(w) ((w) == 8 ? 2 : 1)
+#define LOAD_FIELD(w)                 \
+    NEED(1);                          \
+    if (CELLS(w) == 2) {              \
+        ROOM(1);                      \
+    }                                 \
+    const uint8_t* p;                 \
+    FIELD(p, sp->aval, ARG(), w, at); \
+    putValue<w>(sp, loadN<w>(p));     \
+    sp += CELLS(w) - 1
+#define STORE_FIELD(w)                            \
+    NEED(1 + CELLS(w));                           \
+    uint8_t* p;                                   \
+    FIELD(p, sp[-CELLS(w)].aval, ARG(), w, atW);  \
+    storeN<w>(p, getValue<w>(sp + 1 - CELLS(w))); \
+    sp -= 1 + CELLS(w)
+#define LOAD_ARRAY(w)                           \
+    NEED(2);                                    \
+    const uint8_t* p;                           \
+    ELEMENT(p, sp[-1].aval, sp[0].aval, w, at); \
+    putValue<w>(sp - 1, loadN<w>(p));           \
+    sp += CELLS(w) - 2
+#define STORE_ARRAY(w)                                              \
+    NEED(2 + CELLS(w));                                             \
+    uint8_t* p;                                                     \
+    ELEMENT(p, sp[-1 - CELLS(w)].aval, sp[-CELLS(w)].aval, w, atW); \
+    storeN<w>(p, getValue<w>(sp + 1 - CELLS(w)));                   \
+    sp -= 2 + CELLS(w)
+#define ADD_ARRAY(w)                         \
+    NEED(2);                                 \
+    sp[-1].aval += sp[0].aval * uint32_t(w); \
+    --sp
+// One width group: opcode 163 + 9 × group + kind.
+#define FIELD_GROUP(G, w)                 \
+    U124(Load##G##Field, LOAD_FIELD(w))   \
+    OP(Load##G##Array, LOAD_ARRAY(w))     \
+    U124(Store##G##Field, STORE_FIELD(w)) \
+    OP(Store##G##Array, STORE_ARRAY(w))   \
+    OP(Add##G##Array, ADD_ARRAY(w))
+// The u16 block index at a field: its address, or 0 for block 0.
+#define CONST_FIELD()                 \
+    NEED(1);                          \
+    const uint8_t* p;                 \
+    FIELD(p, sp->aval, ARG(), 2, at); \
+    sp->aval = CONST_BLOCK(rd16(p))
 
-// 64-bit values are two cells.
-#define LOAD_FIELD64(len, off) \
-    OP1(len, NEED(1); ROOM(1); const uint8_t* p; FIELD(p, sp->aval, off, 8, at); setL(sp, rd64(p)); ++sp)
-#define STORE_FIELD64(len, off) \
-    OP1(len, NEED(3); uint8_t* p; FIELD(p, sp[-2].aval, off, 8, atW); wr64(p, getL(sp - 1)); sp -= 3)
-
+// A frame: the n parameter cells below f, then its header of three cells
+// (return address, caller's frame, method), then the locals.
+#define USE_FRAME(f, n) \
+    fp = (f);           \
+    np = (n);           \
+    pp = fp - np;       \
+    lp = fp + 3
+// Runs method m (its code at mp) with n parameters and l locals in a new
+// frame at f; the header is written before fp changes.
+#define ENTER(f, ret, caller, m, mp, n, l) \
+    (f)[0].aval = (ret);                   \
+    (f)[1].aval = (caller);                \
+    (f)[2].aval = uint32_t(m);             \
+    USE_FRAME(f, n);                       \
+    sp = fp + 2 + (l);                     \
+    pc = (mp) + 2;                         \
+    NEXT()
+#define CALL_TO(block)          \
+    callBlock = (block);        \
+    retPc = pc + 1 + operands_; \
+    goto call
 // A native gets the context and its first parameter cell; the context's sp
 // marks where nested runs may build frames. The arena may move meanwhile.
-#define NATIVE_CALL(extraCells, found, invoke, finish)                       \
-    {                                                                        \
-        Cell* first = sp + 1 - pc[3];                                        \
-        if (first < lo || first + (extraCells) > hi) FAULT(kSvmFaultStack);  \
-        const NativeEntry* e = svmFindNative(vm->nativeTable, pc[1], pc[2]); \
-        if (!(found)) FAULT(kSvmFaultNative);                                \
-        vm->sp = sp;                                                         \
-        if (limited) vm->jumpBudget = budget;                                \
-        uint64_t pcAt = v.offsetOf(pc);                                      \
-        invoke;                                                              \
-        if (limited) budget = vm->jumpBudget;                                \
-        v = ArenaView(vm->arena);                                            \
-        pc = v.at(pcAt + 4, 1);                                              \
-        if (vm->fault) FAULT(vm->fault);                                     \
-        if (!pc) FAULT(kSvmFaultArena);                                      \
-        finish;                                                              \
-        NEXT();                                                              \
-    }
-
-#define CONST_BLOCK(b) ((b) ? uint32_t(codeBase + 4 * uint64_t(b)) : 0u)
+#define NATIVE_CALL(extraCells, found, invoke, finish)                   \
+    Cell* first = sp + 1 - pc[3];                                        \
+    if (first < lo || first + (extraCells) > hi) FAULT(kSvmFaultStack);  \
+    const NativeEntry* e = svmFindNative(vm->nativeTable, pc[1], pc[2]); \
+    if (!(found)) FAULT(kSvmFaultNative);                                \
+    vm->sp = sp;                                                         \
+    if (limited) vm->jumpBudget = budget;                                \
+    uint64_t pcAt = v.offsetOf(pc);                                      \
+    invoke;                                                              \
+    if (limited) budget = vm->jumpBudget;                                \
+    v = ArenaView(vm->arena);                                            \
+    pc = v.at(pcAt + 1 + operands_, 1);                                  \
+    if (vm->fault) FAULT(vm->fault);                                     \
+    if (!pc) FAULT(kSvmFaultArena);                                      \
+    finish;                                                              \
+    NEXT()
 
 int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc) {
-#define SVM_LABEL(n, name) &&op_##name,
+#define SVM_LABEL(n, name, operands) &&op_##name,
 #define BAD4 &&op_bad, &&op_bad, &&op_bad, &&op_bad
+    static_assert(kSvmOpcodeCount + 1 + 4 * 4 == 256, "a handler for every byte");
     static const void* const kDispatch[256] = {SVM_OPCODES(SVM_LABEL) &&op_bad, BAD4, BAD4, BAD4, BAD4};
 #undef BAD4
 #undef SVM_LABEL
@@ -307,7 +449,7 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
     // Entry frame: the arguments above sp, then return 0, caller 0, method.
     {
         if (method == 0) FAULT(kSvmFaultBlockZero);
-        uint64_t m = codeBase + 4 * uint64_t(method);
+        uint64_t m = BLOCK_AT(method);
         const uint8_t* mp = v.at(m, 2);
         if (!mp || m + 2 > codeEnd) FAULT(kSvmFaultArena);
         uint32_t mnp = mp[0], mnl = mp[1];
@@ -315,49 +457,37 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
         if (hi - sp < int64_t(argc) + 3 + mnl) FAULT(kSvmFaultStack);
         // The arguments may be cells of the caller's own stack.
         if (argc > 0) std::memmove(sp + 1, args, sizeof(Cell) * uint32_t(argc));
-        fp = sp + 1 + argc;
-        fp[0].aval = 0;
-        fp[1].aval = 0;
-        fp[2].aval = uint32_t(m);
-        np = mnp;
-        pp = fp - np;
-        lp = fp + 3;
-        sp = fp + 2 + mnl;
-        pc = mp + 2;
-        NEXT();
+        Cell* efp = sp + 1 + argc;
+        ENTER(efp, 0, 0, m, mp, mnp, mnl);
     }
 
     // Constants.
-op_Nop: OP1(1, )
-op_LoadIM1: PUSH(0xFFFFFFFFu)
-op_LoadI0: PUSH(0)
-op_LoadI1: PUSH(1)
-op_LoadI2: PUSH(2)
-op_LoadI3: PUSH(3)
-op_LoadI4: PUSH(4)
-op_LoadI5: PUSH(5)
-op_LoadIntU1: OP1(2, ROOM(1); (++sp)->aval = pc[1])
-op_LoadIntU2: OP1(3, ROOM(1); (++sp)->aval = rd16(pc + 1))
-op_LoadL0: PUSH_WIDE(0)
-op_LoadL1: PUSH_WIDE(1)
-op_LoadF0: PUSH(0)
-op_LoadF1: PUSH(0x3F800000u)
-op_LoadD0: PUSH_WIDE(0)
-op_LoadD1: PUSH_WIDE(0x3FF0000000000000ull)
-op_LoadNull: PUSH(0)
-op_LoadNullBool: PUSH(2)
-op_LoadNullFloat: PUSH(0x7FC00000u)
-op_LoadNullDouble: PUSH_WIDE(0x7FF8000000000000ull)
-op_LoadInt:
-op_LoadFloat: OP1(3, ROOM(1); const uint8_t* p = v.at(codeBase + 4 * uint64_t(rd16(pc + 1)), 4);
-                  if (!p) FAULT(kSvmFaultArena); (++sp)->aval = rd32(p))
-op_LoadLong:
-op_LoadDouble: OP1(3, ROOM(2); const uint8_t* p = v.at(codeBase + 4 * uint64_t(rd16(pc + 1)), 8);
-                   if (!p) FAULT(kSvmFaultArena); setL(sp + 1, rd64(p)); sp += 2)
-op_LoadStr:
-op_LoadBuf:
-op_LoadType:
-op_LoadSlot: OP1(3, ROOM(1); (++sp)->aval = uint32_t(codeBase + 4 * uint64_t(rd16(pc + 1))))
+OP(Nop, )
+OP(LoadIM1, PUSH(0xFFFFFFFFu))
+#define LOAD_I(n) OP(LoadI##n, PUSH(n))
+EACH_0_TO_5(LOAD_I)
+OP(LoadIntU1, PUSH(ARG()))
+OP(LoadIntU2, PUSH(ARG()))
+OP(LoadL0, PUSH_WIDE(0))
+OP(LoadL1, PUSH_WIDE(1))
+OP(LoadF0, PUSH(0))
+OP(LoadF1, PUSH(0x3F800000u))
+OP(LoadD0, PUSH_WIDE(0))
+OP(LoadD1, PUSH_WIDE(0x3FF0000000000000ull))
+OP(LoadNull, PUSH(0))
+OP(LoadNullBool, PUSH(2))
+OP(LoadNullFloat, PUSH(0x7FC00000u))
+OP(LoadNullDouble, PUSH_WIDE(0x7FF8000000000000ull))
+SHARES(LoadInt, LoadFloat)
+OP(LoadFloat, ROOM(1); const uint8_t* p = v.at(BLOCK_AT(ARG()), 4); if (!p) FAULT(kSvmFaultArena);
+   (++sp)->aval = rd32(p))
+SHARES(LoadLong, LoadDouble)
+OP(LoadDouble, ROOM(2); const uint8_t* p = v.at(BLOCK_AT(ARG()), 8); if (!p) FAULT(kSvmFaultArena);
+   setL(sp + 1, rd64(p)); sp += 2)
+SHARES(LoadStr, LoadSlot)
+SHARES(LoadBuf, LoadSlot)
+SHARES(LoadType, LoadSlot)
+OP(LoadSlot, PUSH(uint32_t(BLOCK_AT(ARG()))))
 op_LoadDefine:
 op_CompileOnly233:
 op_CompileOnly237:
@@ -366,263 +496,117 @@ op_CompileOnly238:
     goto done;
 
     // Parameters and locals.
-op_LoadParam0: OP1(1, ROOM(1); *++sp = pp[0])
-op_LoadParam1: OP1(1, ROOM(1); *++sp = pp[1])
-op_LoadParam2: OP1(1, ROOM(1); *++sp = pp[2])
-op_LoadParam3: OP1(1, ROOM(1); *++sp = pp[3])
-op_LoadParam: OP1(2, ROOM(1); *++sp = pp[pc[1]])
-op_LoadParamWide: OP1(2, ROOM(2); sp[1] = pp[pc[1]]; sp[2] = pp[pc[1] + 1]; sp += 2)
-op_StoreParam: OP1(2, NEED(1); pp[pc[1]] = *sp--)
-op_StoreParamWide: OP1(2, NEED(2); pp[pc[1]] = sp[-1]; pp[pc[1] + 1] = sp[0]; sp -= 2)
-op_LoadLocal0: OP1(1, ROOM(1); *++sp = lp[0])
-op_LoadLocal1: OP1(1, ROOM(1); *++sp = lp[1])
-op_LoadLocal2: OP1(1, ROOM(1); *++sp = lp[2])
-op_LoadLocal3: OP1(1, ROOM(1); *++sp = lp[3])
-op_LoadLocal4: OP1(1, ROOM(1); *++sp = lp[4])
-op_LoadLocal5: OP1(1, ROOM(1); *++sp = lp[5])
-op_LoadLocal6: OP1(1, ROOM(1); *++sp = lp[6])
-op_LoadLocal7: OP1(1, ROOM(1); *++sp = lp[7])
-op_LoadLocal: OP1(2, ROOM(1); *++sp = lp[pc[1]])
-op_LoadLocalWide: OP1(2, ROOM(2); sp[1] = lp[pc[1]]; sp[2] = lp[pc[1] + 1]; sp += 2)
-op_StoreLocal0: OP1(1, NEED(1); lp[0] = *sp--)
-op_StoreLocal1: OP1(1, NEED(1); lp[1] = *sp--)
-op_StoreLocal2: OP1(1, NEED(1); lp[2] = *sp--)
-op_StoreLocal3: OP1(1, NEED(1); lp[3] = *sp--)
-op_StoreLocal4: OP1(1, NEED(1); lp[4] = *sp--)
-op_StoreLocal5: OP1(1, NEED(1); lp[5] = *sp--)
-op_StoreLocal6: OP1(1, NEED(1); lp[6] = *sp--)
-op_StoreLocal7: OP1(1, NEED(1); lp[7] = *sp--)
-op_StoreLocal: OP1(2, NEED(1); lp[pc[1]] = *sp--)
-op_StoreLocalWide: OP1(2, NEED(2); lp[pc[1]] = sp[-1]; lp[pc[1] + 1] = sp[0]; sp -= 2)
+#define LOAD_PARAM_N(n) OP(LoadParam##n, LOAD_CELL(pp[n]))
+EACH_0_TO_3(LOAD_PARAM_N)
+OP(LoadParam, LOAD_CELL(pp[ARG()]))
+OP(LoadParamWide, LOAD_WIDE(pp))
+OP(StoreParam, STORE_CELL(pp[ARG()]))
+OP(StoreParamWide, STORE_WIDE(pp))
+#define LOAD_LOCAL_N(n) OP(LoadLocal##n, LOAD_CELL(lp[n]))
+EACH_0_TO_7(LOAD_LOCAL_N)
+OP(LoadLocal, LOAD_CELL(lp[ARG()]))
+OP(LoadLocalWide, LOAD_WIDE(lp))
+#define STORE_LOCAL_N(n) OP(StoreLocal##n, STORE_CELL(lp[n]))
+EACH_0_TO_7(STORE_LOCAL_N)
+OP(StoreLocal, STORE_CELL(lp[ARG()]))
+OP(StoreLocalWide, STORE_WIDE(lp))
 
-    // Int arithmetic: signed comparisons, wrapping results.
-op_IntEq: INT_BIN(a == b)
-op_IntNotEq: INT_BIN(a != b)
-op_IntGt: INT_BIN(S(a) > S(b))
-op_IntGtEq: INT_BIN(S(a) >= S(b))
-op_IntLt: INT_BIN(S(a) < S(b))
-op_IntLtEq: INT_BIN(S(a) <= S(b))
-op_IntMul: INT_BIN(a * b)
-op_IntDiv: OP1(1, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
-               if (b == 0 || (a == INT32_MIN && b == -1)) FAULT(kSvmFaultDivide);
-               sp[-1].aval = uint32_t(a / b); --sp)
-op_IntMod: OP1(1, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
-               if (b == 0) FAULT(kSvmFaultDivide);
-               sp[-1].aval = b == -1 ? 0 : uint32_t(a % b); --sp)
-op_IntAdd: INT_BIN(a + b)
-op_IntSub: INT_BIN(a - b)
-op_IntOr: INT_BIN(a | b)
-op_IntXor: INT_BIN(a ^ b)
-op_IntAnd: INT_BIN(a & b)
-op_IntNot: INT_UN(~a)
-op_IntNeg: INT_UN(0u - a)
-op_IntShiftL: INT_BIN(a << (b & 31))
-op_IntShiftR: INT_BIN(sar32(a, b & 31))
-op_IntInc: INT_UN(a + 1)
-op_IntDec: INT_UN(a - 1)
+    // Int and long: signed comparisons, wrapping results.
+INTEGRAL(Int, INT_CMP, INT_BIN, INT_UN)
+OP(IntDiv, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
+   if (b == 0 || (a == INT32_MIN && b == -1)) FAULT(kSvmFaultDivide);
+   sp[-1].aval = uint32_t(a / b); --sp)
+OP(IntMod, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
+   if (b == 0) FAULT(kSvmFaultDivide);
+   sp[-1].aval = b == -1 ? 0 : uint32_t(a % b); --sp)
+OP(IntShiftL, INT_BIN(a << (b & 31)))
+OP(IntShiftR, INT_BIN(sar32(a, b & 31)))
+OP(IntInc, INT_UN(a + 1))
+OP(IntDec, INT_UN(a - 1))
+INTEGRAL(Long, LONG_CMP, LONG_BIN, LONG_UN)
+OP(LongDiv, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
+   if (b == 0 || (a == INT64_MIN && b == -1)) FAULT(kSvmFaultDivide);
+   setL(sp - 3, uint64_t(a / b)); sp -= 2)
+OP(LongMod, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
+   if (b == 0) FAULT(kSvmFaultDivide);
+   setL(sp - 3, b == -1 ? 0 : uint64_t(a % b)); sp -= 2)
+OP(LongShiftL, LONG_SHIFT(a << s))
+OP(LongShiftR, LONG_SHIFT(sar64(a, s)))
 
-    // Long arithmetic.
-op_LongEq: LONG_CMP(a == b)
-op_LongNotEq: LONG_CMP(a != b)
-op_LongGt: LONG_CMP(a > b)
-op_LongGtEq: LONG_CMP(a >= b)
-op_LongLt: LONG_CMP(a < b)
-op_LongLtEq: LONG_CMP(a <= b)
-op_LongMul: LONG_BIN(a * b)
-op_LongDiv: OP1(1, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
-                if (b == 0 || (a == INT64_MIN && b == -1)) FAULT(kSvmFaultDivide);
-                setL(sp - 3, uint64_t(a / b)); sp -= 2)
-op_LongMod: OP1(1, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
-                if (b == 0) FAULT(kSvmFaultDivide);
-                setL(sp - 3, b == -1 ? 0 : uint64_t(a % b)); sp -= 2)
-op_LongAdd: LONG_BIN(a + b)
-op_LongSub: LONG_BIN(a - b)
-op_LongOr: LONG_BIN(a | b)
-op_LongXor: LONG_BIN(a ^ b)
-op_LongAnd: LONG_BIN(a & b)
-op_LongNot: LONG_UN(~a)
-op_LongNeg: LONG_UN(0 - a)
-op_LongShiftL: LONG_SHIFT(a << s)
-op_LongShiftR: LONG_SHIFT(sar64(a, s))
-
-    // Float and double: NaN equals NaN, ordered comparisons with NaN are 0.
-op_FloatEq: FLOAT_CMP(floatEq(a, b))
-op_FloatNotEq: FLOAT_CMP(!floatEq(a, b))
-op_FloatGt: FLOAT_CMP(a > b)
-op_FloatGtEq: FLOAT_CMP(a >= b)
-op_FloatLt: FLOAT_CMP(a < b)
-op_FloatLtEq: FLOAT_CMP(a <= b)
-op_FloatMul: FLOAT_BIN(a * b)
-op_FloatDiv: FLOAT_BIN(a / b)
-op_FloatAdd: FLOAT_BIN(a + b)
-op_FloatSub: FLOAT_BIN(a - b)
-op_FloatNeg: OP1(1, NEED(1); sp->aval ^= 0x80000000u)
-op_DoubleEq: DOUBLE_CMP(floatEq(a, b))
-op_DoubleNotEq: DOUBLE_CMP(!floatEq(a, b))
-op_DoubleGt: DOUBLE_CMP(a > b)
-op_DoubleGtEq: DOUBLE_CMP(a >= b)
-op_DoubleLt: DOUBLE_CMP(a < b)
-op_DoubleLtEq: DOUBLE_CMP(a <= b)
-op_DoubleMul: DOUBLE_BIN(a * b)
-op_DoubleDiv: DOUBLE_BIN(a / b)
-op_DoubleAdd: DOUBLE_BIN(a + b)
-op_DoubleSub: DOUBLE_BIN(a - b)
-op_DoubleNeg: OP1(1, NEED(2); sp->aval ^= 0x80000000u)
+    // Float and double: the same operations at either width.
+FLOATING(Float, FLOAT_CMP, FLOAT_BIN)
+OP(FloatNeg, NEED(1); sp->aval ^= 0x80000000u)
+FLOATING(Double, DOUBLE_CMP, DOUBLE_BIN)
+OP(DoubleNeg, NEED(2); sp->aval ^= 0x80000000u)
 
     // Conversions.
-op_IntToFloat: OP1(1, NEED(1); sp->aval = f32ToBits(float(S(sp->aval))))
-op_IntToLong: OP1(1, NEED(1); ROOM(1); setL(sp, uint64_t(int64_t(S(sp->aval)))); ++sp)
-op_IntToDouble: OP1(1, NEED(1); ROOM(1); setL(sp, f64ToBits(double(S(sp->aval)))); ++sp)
-op_LongToInt: OP1(1, NEED(2); --sp)
-op_LongToFloat: OP1(1, NEED(2); sp[-1].aval = f32ToBits(float(S64(getL(sp - 1)))); --sp)
-op_LongToDouble: OP1(1, NEED(2); setL(sp - 1, f64ToBits(double(S64(getL(sp - 1))))))
-op_FloatToInt: OP1(1, NEED(1); sp->aval = toInt32(getF(sp)))
-op_FloatToLong: OP1(1, NEED(1); ROOM(1); setL(sp, toInt64(getF(sp))); ++sp)
-op_FloatToDouble: OP1(1, NEED(1); ROOM(1); setL(sp, f64ToBits(double(getF(sp)))); ++sp)
-op_DoubleToInt: OP1(1, NEED(2); sp[-1].aval = toInt32(getD(sp - 1)); --sp)
-op_DoubleToLong: OP1(1, NEED(2); setL(sp - 1, toInt64(getD(sp - 1))))
-op_DoubleToFloat: OP1(1, NEED(2); sp[-1].aval = f32ToBits(toFloat(getD(sp - 1))); --sp)
+OP(IntToFloat, NEED(1); sp->aval = f32ToBits(float(S(sp->aval))))
+OP(IntToLong, NEED(1); ROOM(1); setL(sp, uint64_t(int64_t(S(sp->aval)))); ++sp)
+OP(IntToDouble, NEED(1); ROOM(1); setL(sp, f64ToBits(double(S(sp->aval)))); ++sp)
+OP(LongToInt, NEED(2); --sp)
+OP(LongToFloat, NEED(2); sp[-1].aval = f32ToBits(float(S64(getL(sp - 1)))); --sp)
+OP(LongToDouble, NEED(2); setL(sp - 1, f64ToBits(double(S64(getL(sp - 1))))))
+OP(FloatToInt, NEED(1); sp->aval = toInt32(getF(sp)))
+OP(FloatToLong, NEED(1); ROOM(1); setL(sp, toInt64(getF(sp))); ++sp)
+OP(FloatToDouble, NEED(1); ROOM(1); setL(sp, f64ToBits(double(getF(sp)))); ++sp)
+OP(DoubleToInt, NEED(2); sp[-1].aval = toInt32(getD(sp - 1)); --sp)
+OP(DoubleToLong, NEED(2); setL(sp - 1, toInt64(getD(sp - 1))))
+OP(DoubleToFloat, NEED(2); sp[-1].aval = f32ToBits(toFloat(getD(sp - 1))); --sp)
 
     // References and stack shuffles (each letter one cell).
-op_ObjEq: INT_BIN(a == b)
-op_ObjNotEq: INT_BIN(a != b)
-op_EqZero: INT_UN(a == 0)
-op_NotEqZero: INT_UN(a != 0)
-op_Pop: OP1(1, NEED(1); --sp)
-op_Pop2: OP1(1, NEED(2); sp -= 2)
-op_Pop3: OP1(1, NEED(3); sp -= 3)
-op_Dup: OP1(1, NEED(1); ROOM(1); sp[1] = sp[0]; ++sp)
-op_Dup2: OP1(1, NEED(2); ROOM(2); sp[1] = sp[-1]; sp[2] = sp[0]; sp += 2)
-op_DupDown2: OP1(1, NEED(2); ROOM(1); Cell b = sp[0]; sp[1] = b; sp[0] = sp[-1]; sp[-1] = b; ++sp)
-op_DupDown3: OP1(1, NEED(3); ROOM(1); Cell c = sp[0]; sp[1] = c; sp[0] = sp[-1]; sp[-1] = sp[-2];
-                 sp[-2] = c; ++sp)
-op_Dup2Down2: OP1(1, NEED(3); ROOM(2); Cell b = sp[-1]; Cell c = sp[0]; sp[2] = c; sp[1] = b;
-                  sp[0] = sp[-2]; sp[-1] = c; sp[-2] = b; sp += 2)
-op_Dup2Down3: OP1(1, NEED(4); ROOM(2); Cell c = sp[-1]; Cell d = sp[0]; sp[2] = d; sp[1] = c;
-                  sp[0] = sp[-2]; sp[-1] = sp[-3]; sp[-2] = d; sp[-3] = c; sp += 2)
+OP(ObjEq, INT_BIN(a == b))
+OP(ObjNotEq, INT_BIN(a != b))
+OP(EqZero, INT_UN(a == 0))
+OP(NotEqZero, INT_UN(a != 0))
+OP(Pop, NEED(1); --sp)
+OP(Pop2, NEED(2); sp -= 2)
+OP(Pop3, NEED(3); sp -= 3)
+OP(Dup, NEED(1); ROOM(1); sp[1] = sp[0]; ++sp)
+OP(Dup2, NEED(2); ROOM(2); sp[1] = sp[-1]; sp[2] = sp[0]; sp += 2)
+OP(DupDown2, NEED(2); ROOM(1); Cell b = sp[0]; sp[1] = b; sp[0] = sp[-1]; sp[-1] = b; ++sp)
+OP(DupDown3, NEED(3); ROOM(1); Cell c = sp[0]; sp[1] = c; sp[0] = sp[-1]; sp[-1] = sp[-2];
+   sp[-2] = c; ++sp)
+OP(Dup2Down2, NEED(3); ROOM(2); Cell b = sp[-1]; Cell c = sp[0]; sp[2] = c; sp[1] = b;
+   sp[0] = sp[-2]; sp[-1] = c; sp[-2] = b; sp += 2)
+OP(Dup2Down3, NEED(4); ROOM(2); Cell c = sp[-1]; Cell d = sp[0]; sp[2] = d; sp[1] = c;
+   sp[0] = sp[-2]; sp[-1] = sp[-3]; sp[-2] = d; sp[-3] = c; sp += 2)
 
-    // Jumps and loops.
-op_Jump: JUMP(S8());
-op_JumpNonZero: JUMP_IF(2, S8(), a != 0)
-op_JumpZero: JUMP_IF(2, S8(), a == 0)
-op_JumpFar: JUMP(S16());
-op_JumpFarNonZero: JUMP_IF(3, S16(), a != 0)
-op_JumpFarZero: JUMP_IF(3, S16(), a == 0)
-op_Foreach: {
-    NEED(3);
-    sp->aval += 1;
-    if (S(sp->aval) >= S(sp[-1].aval)) JUMP(S8());
-    ROOM(2);
-    sp[1] = sp[-2];
-    sp[2] = sp[0];
-    sp += 2;
-    pc += 2;
-    NEXT();
-}
-op_ForeachFar: {
-    NEED(3);
-    sp->aval += 1;
-    if (S(sp->aval) >= S(sp[-1].aval)) JUMP(S16());
-    ROOM(2);
-    sp[1] = sp[-2];
-    sp[2] = sp[0];
-    sp += 2;
-    pc += 3;
-    NEXT();
-}
-op_JumpIntEq: JUMP_CMP(2, S8(), a == b)
-op_JumpIntNotEq: JUMP_CMP(2, S8(), a != b)
-op_JumpIntGt: JUMP_CMP(2, S8(), a > b)
-op_JumpIntGtEq: JUMP_CMP(2, S8(), a >= b)
-op_JumpIntLt: JUMP_CMP(2, S8(), a < b)
-op_JumpIntLtEq: JUMP_CMP(2, S8(), a <= b)
-op_JumpFarIntEq: JUMP_CMP(3, S16(), a == b)
-op_JumpFarIntNotEq: JUMP_CMP(3, S16(), a != b)
-op_JumpFarIntGt: JUMP_CMP(3, S16(), a > b)
-op_JumpFarIntGtEq: JUMP_CMP(3, S16(), a >= b)
-op_JumpFarIntLt: JUMP_CMP(3, S16(), a < b)
-op_JumpFarIntLtEq: JUMP_CMP(3, S16(), a <= b)
+    // Jumps and loops, each with an s8 offset and a far form with an s16.
+OP(Jump, JUMP(OFFSET()))
+OP(JumpFar, JUMP(OFFSET()))
+NEAR_FAR(NonZero, JUMP_IF(a != 0))
+NEAR_FAR(Zero, JUMP_IF(a == 0))
+OP(Foreach, FOREACH())
+OP(ForeachFar, FOREACH())
+NEAR_FAR(IntEq, JUMP_CMP(a == b))
+NEAR_FAR(IntNotEq, JUMP_CMP(a != b))
+NEAR_FAR(IntGt, JUMP_CMP(a > b))
+NEAR_FAR(IntGtEq, JUMP_CMP(a >= b))
+NEAR_FAR(IntLt, JUMP_CMP(a < b))
+NEAR_FAR(IntLtEq, JUMP_CMP(a <= b))
 
-op_LoadDataAddr: PUSH(dataBase)
+OP(LoadDataAddr, PUSH(dataBase))
 
     // Fields and arrays, five width groups of nine.
-op_Load8BitFieldU1: LOAD_FIELD(1, 2, pc[1])
-op_Load8BitFieldU2: LOAD_FIELD(1, 3, rd16(pc + 1))
-op_Load8BitFieldU4: LOAD_FIELD(1, 5, rd32(pc + 1))
-op_Load8BitArray: LOAD_ARRAY(1)
-op_Store8BitFieldU1: STORE_FIELD(1, 2, pc[1])
-op_Store8BitFieldU2: STORE_FIELD(1, 3, rd16(pc + 1))
-op_Store8BitFieldU4: STORE_FIELD(1, 5, rd32(pc + 1))
-op_Store8BitArray: STORE_ARRAY(1)
-op_Add8BitArray: ADD_ARRAY(1)
-op_Load16BitFieldU1: LOAD_FIELD(2, 2, pc[1])
-op_Load16BitFieldU2: LOAD_FIELD(2, 3, rd16(pc + 1))
-op_Load16BitFieldU4: LOAD_FIELD(2, 5, rd32(pc + 1))
-op_Load16BitArray: LOAD_ARRAY(2)
-op_Store16BitFieldU1: STORE_FIELD(2, 2, pc[1])
-op_Store16BitFieldU2: STORE_FIELD(2, 3, rd16(pc + 1))
-op_Store16BitFieldU4: STORE_FIELD(2, 5, rd32(pc + 1))
-op_Store16BitArray: STORE_ARRAY(2)
-op_Add16BitArray: ADD_ARRAY(2)
-op_Load32BitFieldU1: LOAD_FIELD(4, 2, pc[1])
-op_Load32BitFieldU2: LOAD_FIELD(4, 3, rd16(pc + 1))
-op_Load32BitFieldU4: LOAD_FIELD(4, 5, rd32(pc + 1))
-op_Load32BitArray: LOAD_ARRAY(4)
-op_Store32BitFieldU1: STORE_FIELD(4, 2, pc[1])
-op_Store32BitFieldU2: STORE_FIELD(4, 3, rd16(pc + 1))
-op_Store32BitFieldU4: STORE_FIELD(4, 5, rd32(pc + 1))
-op_Store32BitArray: STORE_ARRAY(4)
-op_Add32BitArray: ADD_ARRAY(4)
-op_Load64BitFieldU1: LOAD_FIELD64(2, pc[1])
-op_Load64BitFieldU2: LOAD_FIELD64(3, rd16(pc + 1))
-op_Load64BitFieldU4: LOAD_FIELD64(5, rd32(pc + 1))
-op_Load64BitArray: OP1(1, NEED(2); const uint8_t* p; ELEMENT(p, sp[-1].aval, sp[0].aval, 8, at);
-                       setL(sp - 1, rd64(p)))
-op_Store64BitFieldU1: STORE_FIELD64(2, pc[1])
-op_Store64BitFieldU2: STORE_FIELD64(3, rd16(pc + 1))
-op_Store64BitFieldU4: STORE_FIELD64(5, rd32(pc + 1))
-op_Store64BitArray: OP1(1, NEED(4); uint8_t* p; ELEMENT(p, sp[-3].aval, sp[-2].aval, 8, atW);
-                        wr64(p, getL(sp - 1)); sp -= 4)
-op_Add64BitArray: ADD_ARRAY(8)
-op_LoadRefFieldU1: LOAD_FIELD(4, 2, pc[1])
-op_LoadRefFieldU2: LOAD_FIELD(4, 3, rd16(pc + 1))
-op_LoadRefFieldU4: LOAD_FIELD(4, 5, rd32(pc + 1))
-op_LoadRefArray: LOAD_ARRAY(4)
-op_StoreRefFieldU1: STORE_FIELD(4, 2, pc[1])
-op_StoreRefFieldU2: STORE_FIELD(4, 3, rd16(pc + 1))
-op_StoreRefFieldU4: STORE_FIELD(4, 5, rd32(pc + 1))
-op_StoreRefArray: STORE_ARRAY(4)
-op_AddRefArray: ADD_ARRAY(4)
+FIELD_GROUP(8Bit, 1)
+FIELD_GROUP(16Bit, 2)
+FIELD_GROUP(32Bit, 4)
+FIELD_GROUP(64Bit, 8)
+FIELD_GROUP(Ref, 4)
 
     // Constant blocks and inline addresses.
-op_LoadConstFieldU1: OP1(2, NEED(1); const uint8_t* p; FIELD(p, sp->aval, pc[1], 2, at);
-                         sp->aval = CONST_BLOCK(rd16(p)))
-op_LoadConstFieldU2: OP1(3, NEED(1); const uint8_t* p; FIELD(p, sp->aval, rd16(pc + 1), 2, at);
-                         sp->aval = CONST_BLOCK(rd16(p)))
-op_LoadConstStatic: OP1(3, ROOM(1); (++sp)->aval = CONST_BLOCK(rd16(pc + 1)))
-op_LoadConstArray: OP1(1, NEED(2); const uint8_t* p; ELEMENT(p, sp[-1].aval, sp[0].aval, 2, at);
-                       sp[-1].aval = CONST_BLOCK(rd16(p)); --sp)
-op_LoadInlineFieldU1: OP1(2, NEED(1); sp->aval += pc[1])
-op_LoadInlineFieldU2: OP1(3, NEED(1); sp->aval += rd16(pc + 1))
-op_LoadInlineFieldU4: OP1(5, NEED(1); sp->aval += rd32(pc + 1))
-op_LoadParam0InlineFieldU1: OP1(2, ROOM(1); (++sp)->aval = pp[0].aval + pc[1])
-op_LoadParam0InlineFieldU2: OP1(3, ROOM(1); (++sp)->aval = pp[0].aval + rd16(pc + 1))
-op_LoadParam0InlineFieldU4: OP1(5, ROOM(1); (++sp)->aval = pp[0].aval + rd32(pc + 1))
-op_LoadDataInlineFieldU1: OP1(2, ROOM(1); (++sp)->aval = dataBase + pc[1])
-op_LoadDataInlineFieldU2: OP1(3, ROOM(1); (++sp)->aval = dataBase + rd16(pc + 1))
-op_LoadDataInlineFieldU4: OP1(5, ROOM(1); (++sp)->aval = dataBase + rd32(pc + 1))
+OP(LoadConstFieldU1, CONST_FIELD())
+OP(LoadConstFieldU2, CONST_FIELD())
+OP(LoadConstStatic, PUSH(CONST_BLOCK(ARG())))
+OP(LoadConstArray, NEED(2); const uint8_t* p; ELEMENT(p, sp[-1].aval, sp[0].aval, 2, at);
+   sp[-1].aval = CONST_BLOCK(rd16(p)); --sp)
+U124(LoadInlineField, NEED(1); sp->aval += ARG())
+U124(LoadParam0InlineField, PUSH(pp[0].aval + ARG()))
+U124(LoadDataInlineField, PUSH(dataBase + ARG()))
 
     // Calls.
-op_Call:
-    callBlock = rd16(pc + 1);
-    retPc = pc + 3;
-    goto call;
-op_LoadParam0Call:
-    ROOM(1);
-    *++sp = pp[0];
-    callBlock = rd16(pc + 1);
-    retPc = pc + 3;
-    goto call;
+OP(Call, CALL_TO(ARG()))
+OP(LoadParam0Call, ROOM(1); *++sp = pp[0]; CALL_TO(ARG()))
 op_CallVirtual: {
     uint32_t n = pc[3];
     if (n == 0) FAULT(kSvmFaultNull);
@@ -630,18 +614,18 @@ op_CallVirtual: {
     uint32_t self = sp[1 - int32_t(n)].aval;
     const uint8_t* p;
     FIELD(p, self, 0, 2, at);
-    uint64_t slotAt = codeBase + 4 * uint64_t(rd16(p)) + 2 * uint64_t(rd16(pc + 1));
+    uint64_t slotAt = BLOCK_AT(rd16(p)) + 2 * uint64_t(rd16(pc + 1));
     p = v.at(slotAt, 2);
     if (!p) FAULT(kSvmFaultArena);
     callBlock = rd16(p);
-    retPc = pc + 4;
+    retPc = pc + PAST(CallVirtual);
     goto call;
 }
-op_CallNative: NATIVE_CALL(0, e && e->narrow, Cell r = e->narrow(vm, first), *first = r; sp = first)
-op_CallNativeWide: NATIVE_CALL(1, e && e->wide, int64_t r = e->wide(vm, first),
-                               setL(first, uint64_t(r)); sp = first + 1)
-op_CallNativeVoid: NATIVE_CALL(0, e, if (e->narrow) e->narrow(vm, first); else e->wide(vm, first),
-                               sp = first - 1)
+OP(CallNative, NATIVE_CALL(0, e && e->narrow, Cell r = e->narrow(vm, first), *first = r; sp = first))
+OP(CallNativeWide, NATIVE_CALL(1, e && e->wide, int64_t r = e->wide(vm, first),
+                               setL(first, uint64_t(r)); sp = first + 1))
+OP(CallNativeVoid, NATIVE_CALL(0, e, if (e->narrow) e->narrow(vm, first); else e->wide(vm, first),
+                               sp = first - 1))
 
     // Returns; an entry frame (return address 0) ends this invocation.
     // The frame's cells are read before the result is stored, since a
@@ -696,11 +680,11 @@ op_InitArray: {
         uint32_t elem = arr + 4 * uint32_t(len);
         for (int32_t i = 0; i < len; ++i, elem += size) wr32(p + 4 * uint64_t(i), elem);
     }
-    pc += 1;
+    pc += PAST(InitArray);
     NEXT();
 }
-op_InitVirt: OP1(3, NEED(1); uint8_t* p; FIELD(p, sp->aval, 0, 2, atW); wr16(p, rd16(pc + 1)); --sp)
-op_InitComp: OP1(3, NEED(1); uint8_t* p; FIELD(p, sp->aval, 2, 2, atW); wr16(p, rd16(pc + 1)); --sp)
+OP(InitVirt, NEED(1); uint8_t* p; FIELD(p, sp->aval, 0, 2, atW); wr16(p, ARG()); --sp)
+OP(InitComp, NEED(1); uint8_t* p; FIELD(p, sp->aval, 2, 2, atW); wr16(p, ARG()); --sp)
 op_Assert: {
     NEED(1);
     uint32_t a = (sp--)->aval;
@@ -710,7 +694,7 @@ op_Assert: {
         ++vm->assertFailures;
         if (vm->assertCallback) vm->assertCallback("?", int32_t(rd16(pc + 1)));
     }
-    pc += 3;
+    pc += PAST(Assert);
     NEXT();
 }
 op_Switch: {
@@ -723,7 +707,7 @@ op_Switch: {
     pc = v.at(tableEnd, 1);
     NEXT();
 }
-op_MetaSlot: OP1(3, )
+OP(MetaSlot, )
 
 op_bad:
     FAULT(kSvmFaultOpcode);
@@ -731,23 +715,14 @@ op_bad:
     // A new frame above sp: return address, caller fp, method.
 call: {
     if (callBlock == 0) FAULT(kSvmFaultBlockZero);
-    uint64_t m = codeBase + 4 * uint64_t(callBlock);
+    uint64_t m = BLOCK_AT(callBlock);
     const uint8_t* mp = v.at(m, 2);
     if (!mp || m + 2 > codeEnd) FAULT(kSvmFaultArena);
     uint32_t cnp = mp[0], cnl = mp[1];
     Cell* nfp = sp + 1;
     if (nfp - cnp < lo || hi - nfp < int64_t(2 + cnl)) FAULT(kSvmFaultStack);
     STEP();
-    nfp[0].aval = uint32_t(v.offsetOf(retPc));
-    nfp[1].aval = uint32_t(fp - buf);
-    nfp[2].aval = uint32_t(m);
-    fp = nfp;
-    np = cnp;
-    pp = fp - np;
-    lp = fp + 3;
-    sp = fp + 2 + cnl;
-    pc = mp + 2;
-    NEXT();
+    ENTER(nfp, uint32_t(v.offsetOf(retPc)), uint32_t(fp - buf), m, mp, cnp, cnl);
 }
 
     // Back to the caller's frame; the saved cells are checked since the
@@ -760,10 +735,7 @@ leave: {
     uint32_t cnp = *v.at(m, 1);
     if (cfp - cnp < lo) FAULT(kSvmFaultStack);
     STEP();
-    fp = cfp;
-    np = cnp;
-    pp = fp - np;
-    lp = fp + 3;
+    USE_FRAME(cfp, cnp);
     pc = v.at(retAt, 1);
     NEXT();
 }

@@ -61,17 +61,8 @@ int openDescriptors() {
     return count;
 }
 
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-uint64_t bitsOf(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return b;
-}
+uint32_t bitsOf(float f) { return f32ToBits(f); }
+uint64_t bitsOf(double d) { return f64ToBits(d); }
 
 Cell I(int32_t v) {
     Cell c;
