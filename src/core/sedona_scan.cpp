@@ -1,7 +1,7 @@
 // The Sedona side of the data access layer: wire-sheet control, the point
 // flags the application reads and writes, and the exchange between the
 // scan and the BACnet objects at the start and end of every scan.
-#include "core/data_access.h"
+#include "core/data_access_private.h"
 
 #include <ctime>
 
@@ -38,7 +38,7 @@ void handOver(int32_t i, obj_data_t* p, int32_t control) {
 
 int32_t clientSetWireSheetCtl(int32_t i, int32_t control) {
     obj_data_t* p = point(i);
-    if (!p) return kFailed;
+    if (!p) return kRefused;
     mtxLock(&obj_data_mtx);
     handOver(i, p, control);
     mtxUnlock(&obj_data_mtx);

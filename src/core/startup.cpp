@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kFailed = 1;
+// The exit code of a start-up that did not reach the main loop.
+constexpr int kExitFailure = 1;
 
 // The Sedona thread's command line lives as long as the program.
 std::string svm_home;
@@ -27,12 +28,12 @@ plat_def_t selected_model;
 int fail(const char* message, bool usage = false) {
     if (usage) showUsage();
     log_sys(LOG_FATAL, message);
-    return kFailed;
+    return kExitFailure;
 }
 
 int failOpen(const char* name) {
     log_sysf(LOG_FATAL, "Unable to open %s or %s.recovery", name, name);
-    return kFailed;
+    return kExitFailure;
 }
 
 // Set once by the BACnet thread when its engine runs; start-up waits for it.
@@ -137,7 +138,7 @@ const optional_doc_t kOptionalDocs[] = {
 int openOptionalDocs() {
     for (const auto& d : kOptionalDocs) {
         if (!d.wanted()) continue;
-        if (openListed(d.name, d.handle) != 0) return kFailed;
+        if (openListed(d.name, d.handle) != 0) return kExitFailure;
         if (d.rpc) (*d.handle)->m_rpc = d.rpc;
         if (d.handle == &emailCfg && email_init() != 0) return fail("Unable to start email");
     }
@@ -147,15 +148,15 @@ int openOptionalDocs() {
 // Steps 12 to 19: documents, retained memory, point table, Haystack,
 // web components.
 int loadConfiguration() {
-    if (openListed(webc_xml, &webc) != 0) return kFailed;
-    if (openOptionalDocs() != 0) return kFailed;
+    if (openListed(webc_xml, &webc) != 0) return kExitFailure;
+    if (openOptionalDocs() != 0) return kExitFailure;
     chnData = chnData_setup();
     fileList = fileList_setup();
-    if (loadRtcMemory() != 0 && clearRtcMemory() != 0) return kFailed;
+    if (loadRtcMemory() != 0 && clearRtcMemory() != 0) return kExitFailure;
     mtxInit(&obj_data_mtx);
     loadPointTable();
     if (platform->haystack) {
-        if (openListed(haystack_tags_xml, &haystackTags) != 0) return kFailed;
+        if (openListed(haystack_tags_xml, &haystackTags) != 0) return kExitFailure;
         haystackCfg = createHaystackCfg();
         if (!haystackCfg) return fail("Unable to create haystack_cfg.xml virtual file");
     }
@@ -191,7 +192,7 @@ int startBacnet() {
         return 0;
     }
     // Waiting for a thread that never started would hang start-up.
-    if (startThread(&bacnetThreadID, BacnetThread, nullptr, "Unable to start BACnet thread") != 0) return kFailed;
+    if (startThread(&bacnetThreadID, BacnetThread, nullptr, "Unable to start BACnet thread") != 0) return kExitFailure;
     platEventWait(bacnetReady());
     return 0;
 }
@@ -203,7 +204,7 @@ int startServices() {
         bacobj = bacObjSetup();
         if (client_enabled && !recovery_mode) init_p2p();
     }
-    if (startWeb() != 0) return kFailed;
+    if (startWeb() != 0) return kExitFailure;
     if (openBrowser) {
         std::string url = "http://localhost:" + std::to_string(webPort) + "/index.html";
         if (platStartProgram({"xdg-open", url}) == -1) return fail("Unable to start browser");
@@ -230,7 +231,7 @@ int startServices() {
 int runMainLoop() {
     eeprom_timeout = std::atoi(cfgText("eeprom_timeout"));
     if (startThread(&rtcStoreID, RTCstoreThread, &eeprom_timeout, "Unable to start retained memory thread") != 0)
-        return kFailed;
+        return kExitFailure;
     log_sys(LOG_INFO, "Entering main loop");
     mainLoop();
     return 0;
@@ -247,15 +248,15 @@ int quarvexMain(int argc, char** argv) {
     platOpenStandardDescriptors();
     if (log_init() != 0) {
         std::fputs("Unable to initialize logging", stderr);
-        return kFailed;
+        return kExitFailure;
     }
     if (parseArgs(argc, argv) == -1) return fail("Command line parsing error", true);
-    if (selectPlatform() != 0) return kFailed;
+    if (selectPlatform() != 0) return kExitFailure;
     banner();
     int r = platSocketStartup();
     if (r != 0) {
         log_sysf(LOG_FATAL, "WSAStartup failed with error: %d\n", r);
-        return kFailed;
+        return kExitFailure;
     }
     cfg = checkDoc(orv_cfg_xml, platformPath);
     if (!cfg) return failOpen(orv_cfg_xml);
@@ -264,13 +265,13 @@ int quarvexMain(int argc, char** argv) {
     if (tm640_mode) {
         vdocSys = orvSys_setup();
         vdocSts = orvSts_setup();
-        if (startWeb() != 0) return kFailed;
+        if (startWeb() != 0) return kExitFailure;
         return runMainLoop();
     }
     readSwitches();
-    if (loadConfiguration() != 0) return kFailed;
+    if (loadConfiguration() != 0) return kExitFailure;
     setUpDocuments();
-    if (startBacnet() != 0) return kFailed;
-    if (startServices() != 0) return kFailed;
+    if (startBacnet() != 0) return kExitFailure;
+    if (startServices() != 0) return kExitFailure;
     return runMainLoop();
 }

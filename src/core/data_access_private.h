@@ -1,4 +1,5 @@
-// Helpers shared by the sources of the data access layer.
+// Helpers shared by the sources of the data access layer, and by nothing
+// else.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 
 namespace dal {
 
-constexpr int32_t kFailed = -1;
+// What a function gives back for a bad index or argument: it changed
+// nothing.
+constexpr int32_t kRefused = -1;
 
 // The record of a valid object index, else null.
 inline obj_data_t* point(int32_t i) { return getObjPtr(i); }
