@@ -54,7 +54,8 @@ const char* cfgText(const char* key) {
     return t ? t : "";
 }
 
-// Steps 3 to 6: build folder, manifest, folder name, model.
+// The build folder, its platform manifest, the revision in the folder's
+// name and the model it names.
 int selectPlatform() {
     if (buildParam.empty()) return fail("Platform not specified", true);
     platformPath = "platforms/" + buildParam + "/";
@@ -75,7 +76,7 @@ int selectPlatform() {
     return 0;
 }
 
-// Step 7.
+// The banner that opens every run's log.
 void banner() {
     log_sys(LOG_INFO, "");
     log_sysf(LOG_INFO, "******Tolvanet : %s : %s : %s******", emulator_revision.c_str(), __DATE__, __TIME__);
@@ -91,7 +92,8 @@ int startWeb() {
     return 0;
 }
 
-// Step 11.
+// The enable switches of the main configuration and the feature flags
+// the model gives.
 void readSwitches() {
     sedona_enabled = beginsWith1(cfgText("enable_sedona"));
     bacnet_enabled = beginsWith1(cfgText("enable_bacnet"));
@@ -123,7 +125,7 @@ struct optional_doc_t {
     bool (*wanted)();
 };
 
-// Step 13, in this order.
+// The documents only some models have, opened in this order.
 const optional_doc_t kOptionalDocs[] = {
     {bac_servers_xml, &bacServers, nullptr, [] { return client_platform; }},
     {mstp_cfg_xml, &mstpCfg, nullptr, [] { return mstp_platform; }},
@@ -145,8 +147,9 @@ int openOptionalDocs() {
     return 0;
 }
 
-// Steps 12 to 19: documents, retained memory, point table, Haystack,
-// web components.
+// Documents, retained memory, point table, Haystack and web components,
+// in this order: the point table reads the retained cells, and the
+// first-start check reads the point table.
 int loadConfiguration() {
     if (openListed(webc_xml, &webc) != 0) return kExitFailure;
     if (openOptionalDocs() != 0) return kExitFailure;
@@ -166,7 +169,8 @@ int loadConfiguration() {
     return 0;
 }
 
-// Steps 20 to 24.
+// The kit list, the virtual documents and the BACnet settings of the
+// main configuration.
 void setUpDocuments() {
     getKitDataFile((platformPath + "kits.scode").c_str());
     vdocSys = orvSys_setup();
@@ -185,7 +189,7 @@ void setUpDocuments() {
     bac_dev_instance = instance ? std::atoi(instance) : 0;
 }
 
-// Step 25.
+// The BACnet thread, or the object table alone when BACnet does not run.
 int startBacnet() {
     if (!bacnet_enabled || recovery_mode) {
         BacnetThread(&bacnet_enabled);
@@ -197,7 +201,8 @@ int startBacnet() {
     return 0;
 }
 
-// Steps 26 to 28.
+// Peer-to-peer polling, the web server, the browser, the time service
+// and the Sedona VM.
 int startServices() {
     if (platform->client) {
         bacctl = bacCtlSetup();
@@ -227,7 +232,7 @@ int startServices() {
     return startThread(&svmThreadID, SvmThread, &svm_args, "Unable to start Sedona thread");
 }
 
-// Step 29.
+// The retained-memory store thread, then the main loop.
 int runMainLoop() {
     eeprom_timeout = std::atoi(cfgText("eeprom_timeout"));
     if (startThread(&rtcStoreID, RTCstoreThread, &eeprom_timeout, "Unable to start retained memory thread") != 0)
