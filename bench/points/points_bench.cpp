@@ -7,7 +7,12 @@
 #include <string>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace {
 

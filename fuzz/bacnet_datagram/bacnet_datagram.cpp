@@ -14,7 +14,10 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace {
 

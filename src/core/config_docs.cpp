@@ -1,14 +1,45 @@
-// Opening configuration documents with repair from their backup and
-// recovery copies, and the key migration of the main configuration.
-#include "core/core.h"
-#include "core/platform.h"
-#include "logging/logging.h"
+// The configuration documents' names and handles, opening them with
+// repair from their backup and recovery copies, and the key migration of
+// the main configuration.
+#include "core/config_docs.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "core/platform.h"
+#include "core/util.h"
+#include "logging/logging.h"
+
+const char orv_cfg_xml[] = "orv_cfg.xml";
+const char webc_xml[] = "webc.xml";
+const char bac_servers_xml[] = "bac_servers.xml";
+const char mstp_cfg_xml[] = "mstp_cfg.xml";
+const char schedule_cfg_xml[] = "schedule_cfg.xml";
+const char mod_cfg_xml[] = "mod_cfg.xml";
+const char wall_cfg_xml[] = "wall_cfg.xml";
+const char cloud_cfg_xml[] = "cloud_cfg.xml";
+const char weather_cfg_xml[] = "weather_cfg.xml";
+const char email_cfg_xml[] = "email_cfg.xml";
+const char haystack_tags_xml[] = "haystack_tags.xml";
+const char haystack_cfg_xml[] = "haystack_cfg.xml";
+const char orv_cal_xml[] = "orv_cal.xml";
+const char schedule_xml[] = "schedule.xml";
+
+Document* cfg = nullptr;
+Document* webc = nullptr;
+Document* bacServers = nullptr;
+Document* mstpCfg = nullptr;
+Document* scheduleCfg = nullptr;
+Document* modCfg = nullptr;
+Document* wallCfg = nullptr;
+Document* cloudCfg = nullptr;
+Document* weatherCfg = nullptr;
+Document* emailCfg = nullptr;
+Document* haystackTags = nullptr;
+Document* haystackCfg = nullptr;
 
 namespace {
 

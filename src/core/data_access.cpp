@@ -1,7 +1,7 @@
 // The data access layer: point lookups, device and network settings, the
 // channel configuration, present values, status and the retained memory.
 // Configuration texts are read under cfg's tree lock and copied out.
-#include "core/data_access_private.h"
+#include "core/data_access.h"
 
 #include <arpa/inet.h>
 
@@ -11,6 +11,13 @@
 #include <cstring>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/core.h"
+#include "core/data_access_private.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/vocab_tables.h"
 
 namespace dal {
 

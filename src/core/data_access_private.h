@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "bacnet/bacnet.h"
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 
 namespace dal {
 

@@ -1,8 +1,14 @@
 // clientReadProperty and clientWriteProperty: the configuration-backed
 // properties of a point, one table row per property identifier.
-#include "core/data_access_private.h"
+#include "core/data_access.h"
 
 #include <cstdio>
+
+#include "core/config_docs.h"
+#include "core/data_access_private.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/vocab_tables.h"
 
 using namespace dal;
 

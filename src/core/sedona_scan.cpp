@@ -1,11 +1,16 @@
 // The Sedona side of the data access layer: wire-sheet control, the point
 // flags the application reads and writes, and the exchange between the
 // scan and the BACnet objects at the start and end of every scan.
-#include "core/data_access_private.h"
+#include "core/data_access.h"
 
 #include <ctime>
 
 #include "bacnet/bacnet.h"
+#include "core/data_access_private.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "web/web.h"
 
 using namespace dal;

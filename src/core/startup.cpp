@@ -6,11 +6,34 @@
 #include <cstdlib>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/kit_list.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "email/email.h"
 #include "logging/logging.h"
 #include "sedona/sedona.h"
 #include "time/time_service.h"
 #include "web/web.h"
+
+Document* chnData = nullptr;
+Document* fileList = nullptr;
+Document* vdocSys = nullptr;
+Document* vdocKit = nullptr;
+Document* vdocRtd = nullptr;
+Document* vdocSts = nullptr;
+Document* vdocTime = nullptr;
+Document* vdocWebv = nullptr;
+Document* vdocMstp = nullptr;
+Document* bacctl = nullptr;
+Document* bacobj = nullptr;
+
+plat_thread_t bacnetThreadID{};
+plat_thread_t svmThreadID{};
+plat_thread_t rtcStoreID{};
 
 namespace {
 

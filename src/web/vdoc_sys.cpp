@@ -5,7 +5,13 @@
 #include <ctime>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "time/time_service.h"
 #include "web/web.h"
 #include "web/web_private.h"

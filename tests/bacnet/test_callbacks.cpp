@@ -11,7 +11,9 @@
 #include "../support/test_support.h"
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/point_table.h"
 #include "time/time_service.h"
 
 namespace {

@@ -1,6 +1,12 @@
 #include "point_fixture.h"
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/core.h"
+#include "core/data_access.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace qxtest {
 

@@ -4,7 +4,9 @@
 // elements the way rdom commands do (under Document::mutex), and the main
 // loop reloads the table. No data race, no deadlock.
 #include "bacnet/bacnet.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 #include "point_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,10 @@
 // wire-sheet take-over and release, the Sedona scan exchange, the pulse
 // preset and the occupancy queries.
 #include "bacnet/bacnet.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/point_table.h"
 #include "point_fixture.h"
 #include "time/time_service.h"
 

@@ -1,6 +1,9 @@
 // The point table: records loaded from chn_cfg elements, retained cells,
 // the lookup maps, and the protection of the elements the table keeps.
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 #include "bacnet/bacnet.h"
 #include "point_fixture.h"
 

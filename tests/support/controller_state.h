@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/kit_list.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "web/web.h"
 
 namespace qxtest {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/point_table.h"
 #include "web/web.h"
 #include "web_fixture.h"
 #include "web_process.h"

@@ -14,6 +14,10 @@
 
 #include "bacnet/bacnet.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "core/web_components.h"
 #include "web/web.h"
 #include "web_fixture.h"
 
