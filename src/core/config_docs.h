@@ -1,8 +1,11 @@
-// The configuration documents of the build folder: their file names and
-// handles, opening with repair from the backup and recovery copies,
-// saving, and the key migration of orv_cfg.xml.
+// The configuration documents of the build folder: one table says, for
+// each, its file, the global that holds it, when start-up opens it, its
+// rpc hook, what a save from the web pages asks the main loop to reload,
+// and the name its root always has. Opening with repair from the backup
+// and recovery copies, saving, and the key migration of orv_cfg.xml.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +39,35 @@ extern Document* weatherCfg;
 extern Document* emailCfg;
 extern Document* haystackTags;
 extern Document* haystackCfg;
+
+// When start-up opens a document.
+enum doc_open_t : uint8_t {
+    DOC_OPEN_MAIN,       // first, in every mode
+    DOC_OPEN_CONFIG,     // with the configuration, in table order
+    DOC_OPEN_POINTS,     // after the point table
+    DOC_OPEN_GENERATED,  // made from another document, never read from disk
+    DOC_OPEN_NEVER,      // nothing loads it
+};
+
+struct doc_entry_t {
+    const char* file;
+    Document** doc;
+    doc_open_t open;
+    bool (*wanted)();   // the model condition; null: every model
+    doc_rpc_t rpc;      // null: none
+    uint32_t flags;     // OR-ed into config_changed when the web pages save it
+    const char* root;   // the name its root always has; null: not checked
+};
+
+extern const doc_entry_t kConfigDocs[];
+extern const size_t kConfigDocCount;
+// The row of a file name; null for a name outside the table.
+const doc_entry_t* configDoc(const char* file);
+// The model has the document: it has no condition, or its condition holds.
+bool docWanted(const doc_entry_t& d);
+// The web pages may save it: every document but a generated one, which is
+// rebuilt instead.
+inline bool pageSaves(const doc_entry_t& d) { return d.open != DOC_OPEN_GENERATED; }
 
 // Opens folder + name, repairing it from its backup or recovery copy; null
 // when none of them is usable. A file that does not parse, or whose root is

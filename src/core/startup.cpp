@@ -134,58 +134,44 @@ void readSwitches() {
     schedule_enabled = platform->schedule > 0;
 }
 
-int openListed(const char* name, Document** handle) {
-    *handle = checkDoc(name, platformPath);
-    if (!*handle) return failOpen(name);
-    (*handle)->addToList();
+int openListed(const doc_entry_t& d) {
+    *d.doc = checkDoc(d.file, platformPath);
+    if (!*d.doc) return failOpen(d.file);
+    (*d.doc)->addToList();
+    if (d.rpc) (*d.doc)->m_rpc = d.rpc;
     return 0;
 }
 
-struct optional_doc_t {
-    const char* name;
-    Document** handle;
-    doc_rpc_t rpc;
-    bool (*wanted)();
-};
-
-// The documents only some models have, opened in this order.
-const optional_doc_t kOptionalDocs[] = {
-    {bac_servers_xml, &bacServers, nullptr, [] { return client_platform; }},
-    {mstp_cfg_xml, &mstpCfg, nullptr, [] { return mstp_platform; }},
-    {schedule_cfg_xml, &scheduleCfg, schedule_rpc, [] { return schedule_enabled; }},
-    {mod_cfg_xml, &modCfg, nullptr, [] { return platform->modbus != 0; }},
-    {wall_cfg_xml, &wallCfg, nullptr, [] { return platform->wallsetter != 0; }},
-    {cloud_cfg_xml, &cloudCfg, nullptr, [] { return platform->cloud != 0; }},
-    {weather_cfg_xml, &weatherCfg, nullptr, [] { return platform->weather != 0; }},
-    {email_cfg_xml, &emailCfg, email_rpc, [] { return platform->email != 0; }},
-};
-
-int openOptionalDocs() {
-    for (const auto& d : kOptionalDocs) {
-        if (!d.wanted()) continue;
-        if (openListed(d.name, d.handle) != 0) return kExitFailure;
-        if (d.rpc) (*d.handle)->m_rpc = d.rpc;
-        if (d.handle == &emailCfg && email_init() != 0) return fail("Unable to start email");
+// The configuration documents of one stage that the model has, in table
+// order. E-mail starts as soon as its document is open.
+int openDocs(doc_open_t stage) {
+    for (size_t k = 0; k < kConfigDocCount; ++k) {
+        const doc_entry_t& d = kConfigDocs[k];
+        if (d.open != stage || !docWanted(d)) continue;
+        if (openListed(d) != 0) return kExitFailure;
+        if (d.doc == &emailCfg && email_init() != 0) return fail("Unable to start email");
     }
     return 0;
+}
+
+// haystack_cfg.xml is made from haystack_tags.xml, never read from disk.
+int generateHaystackCfg() {
+    if (!docWanted(*configDoc(haystack_cfg_xml))) return 0;
+    haystackCfg = createHaystackCfg();
+    return haystackCfg ? 0 : fail("Unable to create haystack_cfg.xml virtual file");
 }
 
 // Documents, retained memory, point table, Haystack and web components,
 // in this order: the point table reads the retained cells, and the
 // first-start check reads the point table.
 int loadConfiguration() {
-    if (openListed(webc_xml, &webc) != 0) return kExitFailure;
-    if (openOptionalDocs() != 0) return kExitFailure;
+    if (openDocs(DOC_OPEN_CONFIG) != 0) return kExitFailure;
     chnData = chnData_setup();
     fileList = fileList_setup();
     if (loadRtcMemory() != 0 && clearRtcMemory() != 0) return kExitFailure;
     mtxInit(&obj_data_mtx);
     loadPointTable();
-    if (platform->haystack) {
-        if (openListed(haystack_tags_xml, &haystackTags) != 0) return kExitFailure;
-        haystackCfg = createHaystackCfg();
-        if (!haystackCfg) return fail("Unable to create haystack_cfg.xml virtual file");
-    }
+    if (openDocs(DOC_OPEN_POINTS) != 0 || generateHaystackCfg() != 0) return kExitFailure;
     rtcFirstStartCheck();
     buildWebComponents(webc);
     client_obj = obj_data.data();
@@ -286,9 +272,7 @@ int quarvexMain(int argc, char** argv) {
         log_sysf(LOG_FATAL, "WSAStartup failed with error: %d\n", r);
         return kExitFailure;
     }
-    cfg = checkDoc(orv_cfg_xml, platformPath);
-    if (!cfg) return failOpen(orv_cfg_xml);
-    cfg->addToList();
+    if (openDocs(DOC_OPEN_MAIN) != 0) return kExitFailure;
     migrateCfg(cfg);
     if (tm640_mode) {
         vdocSys = orvSys_setup();
