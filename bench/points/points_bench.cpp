@@ -38,7 +38,7 @@ void buildTable() {
     mtxInit(&obj_data_mtx);
     loadPointTable();
     rtcFirstStartCheck();
-    client_obj = obj_data.data();
+    publishPointTable();
     init_objects(&bacnet_object);
 }
 

@@ -78,8 +78,7 @@ void pointTable() {
         obj_instance_map[i + 1] = i;
     }
     obj_data = pointers;
-    client_obj = obj_data.data();
-    client_obj_qty = 4;
+    publishPointTable();
     bac_dev_instance = 77;
     mtxInit(&obj_data_mtx);
     init_objects(&bacnet_object);

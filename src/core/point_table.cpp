@@ -182,3 +182,8 @@ void updateMaps() {
     }
     pthread_mutex_unlock(&bac_data_mtx);
 }
+
+void publishPointTable() {
+    client_obj = obj_data.data();
+    client_obj_qty = static_cast<int32_t>(obj_data.size());
+}

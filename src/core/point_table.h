@@ -124,3 +124,6 @@ void loadObjData(Element* chn, obj_data_t* rec, unit_type_t kind, int k);
 void updateMaps();
 // Reloads the records from cfg in the shape they got at start-up.
 void reloadPointTable();
+// Publishes the table built from obj_data: from here on the data access
+// layer hands out its records.
+void publishPointTable();

@@ -174,7 +174,7 @@ int loadConfiguration() {
     if (openDocs(DOC_OPEN_POINTS) != 0 || generateHaystackCfg() != 0) return kExitFailure;
     rtcFirstStartCheck();
     buildWebComponents(webc);
-    client_obj = obj_data.data();
+    publishPointTable();
     return 0;
 }
 

@@ -69,8 +69,7 @@ protected:
             obj_name_map[chns[i]->getAttrText("name")] = i;
             obj_id_map[points[i].obj_id] = i;
         }
-        client_obj = obj_data.data();
-        client_obj_qty = 3;
+        publishPointTable();
         bac_dev_instance = 1000;
         bacnetIP = "192.168.1.10";
         bacnetNetmask = "255.255.255.0";

@@ -69,7 +69,7 @@ PointFixture::PointFixture(const std::string& cfgXml, const plat_def_t& model) :
     vtResetFlag = 0;
     loadPointTable();
     rtcFirstStartCheck();
-    client_obj = obj_data.data();
+    publishPointTable();
     init_objects(&bacnet_object);
 }
 

@@ -30,7 +30,7 @@ inline void buildControllerState(const std::vector<kit_data_c>& kits) {
     if (!obj_data_mtx) mtxInit(&obj_data_mtx);
     loadPointTable();
     buildWebComponents(webc);
-    client_obj = obj_data.data();
+    publishPointTable();
     init_objects(&bacnet_object);
     kit_data = kits;
     chnData = chnData_setup();
