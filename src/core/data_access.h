@@ -1,13 +1,68 @@
 // The data access layer: the plain functions through which the BACnet
 // objects, the web documents and the Sedona natives read and write the
 // points, their channel configuration, the device and network settings,
-// the retained memory and the schedules.
+// the retained memory and the schedules; and the property identifiers
+// that the BACnet services and these functions name.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "core/point_table.h"
+
+// Property identifiers: the BACnet standard's that this system names, and
+// its own.
+enum bac_property_id_t : uint32_t {
+    kPidAll = 8,
+    kPidApduTimeout = 11,
+    kPidApplicationSoftwareVersion = 12,
+    kPidCovIncrement = 22,
+    kPidDaylightSavingsStatus = 24,
+    kPidDescription = 28,
+    kPidDeviceAddressBinding = 30,
+    kPidEventState = 36,
+    kPidFirmwareRevision = 44,
+    kPidLocalDate = 56,
+    kPidLocalTime = 57,
+    kPidMaxApduLengthAccepted = 62,
+    kPidMaxInfoFrames = 63,
+    kPidMaxMaster = 64,
+    kPidMaxPresValue = 65,
+    kPidModelName = 70,
+    kPidNumberOfApduRetries = 73,
+    kPidObjectIdentifier = 75,
+    kPidObjectList = 76,
+    kPidObjectName = 77,
+    kPidObjectType = 79,
+    kPidOptional = 80,
+    kPidOutOfService = 81,
+    kPidPolarity = 84,
+    kPidPresentValue = 85,
+    kPidPriorityArray = 87,
+    kPidProtocolObjectTypesSupported = 96,
+    kPidProtocolServicesSupported = 97,
+    kPidProtocolVersion = 98,
+    kPidRelinquishDefault = 104,
+    kPidRequired = 105,
+    kPidSegmentationSupported = 107,
+    kPidStateText = 110,
+    kPidStatusFlags = 111,
+    kPidSystemStatus = 112,
+    kPidUnits = 117,
+    kPidUtcOffset = 119,
+    kPidVendorIdentifier = 120,
+    kPidVendorName = 121,
+    kPidProtocolRevision = 139,
+    kPidActiveCovSubscriptions = 152,
+    kPidDatabaseRevision = 155,
+    kPidPropertyList = 371,
+    // This system's own, for the channel configuration.
+    kPidChannelType = 0xFF0B,
+    kPidTempUnits = 0xFF0C,
+    kPidWireSheet = 0xFF0D,
+    kPidInpLevelLo = 0xFF0E,
+    kPidPlaced = 0xFF0F,
+};
 
 // Every function taking an object index i refuses one outside 0 to
 // client_obj_qty - 1 with its failure value (-1 unless said otherwise).
@@ -42,18 +97,8 @@ int32_t clientGetCovIncrement(int32_t i, float* inc);  // unchanged when missing
 int32_t clientGetObjRelinquish(int32_t i, glv_t* value);
 int32_t clientGetObjRange(int32_t i, float* lo, float* hi);
 
-// Property identifiers of clientReadProperty and clientWriteProperty.
-constexpr uint32_t kPropCovIncrement = 22;
-constexpr uint32_t kPropMaxPresValue = 65;
-constexpr uint32_t kPropObjectType = 79;
-constexpr uint32_t kPropRelinquishDefault = 104;
-constexpr uint32_t kPropUnits = 117;
-constexpr uint32_t kPropChannelType = 0xFF0B;
-constexpr uint32_t kPropTempUnits = 0xFF0C;
-constexpr uint32_t kPropWireSheet = 0xFF0D;
-constexpr uint32_t kPropInpLevelLo = 0xFF0E;
-constexpr uint32_t kPropPlaced = 0xFF0F;
-// A decimal text into buf (128 characters); 0, or -1 for a bad index.
+// The configuration-backed properties, by bac_property_id_t: a decimal
+// text into buf (128 characters); 0, or -1 for a bad index.
 int32_t clientReadProperty(int32_t i, uint32_t prop, char* buf);
 // 0, or -1 when refused (nothing changed). 22 and 104 save orv_cfg.xml.
 int32_t clientWriteProperty(int32_t i, uint32_t prop, const char* text);

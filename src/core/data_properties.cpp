@@ -125,16 +125,16 @@ int32_t writePlaced(int32_t, obj_data_t* p, const char* text) {
 }
 
 const property_t kProperties[] = {
-    {kPropCovIncrement, nullptr, writeCovIncrement},
-    {kPropMaxPresValue, readLimitHi, writeLimitHi},
-    {kPropObjectType, readObjectType, writeObjectType},
-    {kPropRelinquishDefault, nullptr, writeRelinquish},
-    {kPropUnits, readUnits, writeUnits},
-    {kPropChannelType, readChannelType, writeChannelType},
-    {kPropTempUnits, readTempUnits, writeTempUnits},
-    {kPropWireSheet, readWireSheet, nullptr},
-    {kPropInpLevelLo, readInpLevelLo, nullptr},
-    {kPropPlaced, nullptr, writePlaced},
+    {kPidCovIncrement, nullptr, writeCovIncrement},
+    {kPidMaxPresValue, readLimitHi, writeLimitHi},
+    {kPidObjectType, readObjectType, writeObjectType},
+    {kPidRelinquishDefault, nullptr, writeRelinquish},
+    {kPidUnits, readUnits, writeUnits},
+    {kPidChannelType, readChannelType, writeChannelType},
+    {kPidTempUnits, readTempUnits, writeTempUnits},
+    {kPidWireSheet, readWireSheet, nullptr},
+    {kPidInpLevelLo, readInpLevelLo, nullptr},
+    {kPidPlaced, nullptr, writePlaced},
 };
 
 const property_t* findProperty(uint32_t id) {

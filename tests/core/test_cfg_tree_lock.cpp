@@ -47,7 +47,7 @@ TEST(CfgTreeLock, SavesReadsAndChangesRunTogether) {
         for (int n = 0; n < kRounds; ++n) {
             std::string inc = std::to_string(n) + ".500000";
             pthread_mutex_lock(&bac_data_mtx);
-            EXPECT_EQ(clientWriteProperty(0, kPropCovIncrement, inc.c_str()), 0);
+            EXPECT_EQ(clientWriteProperty(0, kPidCovIncrement, inc.c_str()), 0);
             char name[kClientTextSize];
             EXPECT_EQ(clientGetObjName(1, name, sizeof name), 0);
             pthread_mutex_unlock(&bac_data_mtx);
