@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/point_table.h"
 #include "xml/xml.h"
 
 // Guards the engine, the object table and the COV tables. Statically

@@ -4,6 +4,8 @@
 #include "bacnet/object_table.h"
 
 #include "core/data_access.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 pthread_mutex_t bac_data_mtx = PTHREAD_MUTEX_INITIALIZER;
 
