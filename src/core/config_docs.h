@@ -43,8 +43,8 @@ extern Document* haystackCfg;
 // When start-up opens a document.
 enum doc_open_t : uint8_t {
     DOC_OPEN_MAIN,       // first, in every mode
-    DOC_OPEN_CONFIG,     // with the configuration, in table order
-    DOC_OPEN_POINTS,     // after the point table
+    DOC_OPEN_CONFIG,     // before the point table, outside TM640 mode
+    DOC_OPEN_POINTS,     // after the point table, outside TM640 mode
     DOC_OPEN_GENERATED,  // made from another document, never read from disk
     DOC_OPEN_NEVER,      // nothing loads it
 };
