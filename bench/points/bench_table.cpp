@@ -4,7 +4,12 @@
 #include <string>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace benchpoints {
 
@@ -30,7 +35,7 @@ void buildTable() {
     mtxInit(&obj_data_mtx);
     loadPointTable();
     rtcFirstStartCheck();
-    client_obj = obj_data.data();
+    publishPointTable();
     init_objects(&bacnet_object);
 }
 

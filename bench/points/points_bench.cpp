@@ -6,6 +6,8 @@
 #include "bacnet/bacnet.h"
 #include "bench_table.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 
 namespace {
 

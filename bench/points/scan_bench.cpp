@@ -13,6 +13,12 @@
 #include "bench_table.h"
 #include "bench_vm.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "sedona/sedona.h"
 #include "xml/xml.h"
 

@@ -14,7 +14,10 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace {
 
@@ -75,8 +78,7 @@ void pointTable() {
         obj_instance_map[i + 1] = i;
     }
     obj_data = pointers;
-    client_obj = obj_data.data();
-    client_obj_qty = 4;
+    publishPointTable();
     bac_dev_instance = 77;
     mtxInit(&obj_data_mtx);
     init_objects(&bacnet_object);

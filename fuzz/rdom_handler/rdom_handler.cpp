@@ -6,7 +6,11 @@
 #include <string>
 
 #include "../../tests/support/controller_state.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "web/web.h"
 
 namespace {

@@ -34,30 +34,8 @@ void bacObjRefresh();
 int init_p2p();
 
 // ---------------------------------------------------------------------------
-// Object table: one BACnet object per point, at the point's index.
-
-// The value kind of an object type; each has its empty-slot marker, which
-// stands for NULL wherever a 32-bit value of that kind is kept or passed.
-enum value_kind_t : int32_t {
-    VALUE_REAL = 0,      // analog objects: f32 bits
-    VALUE_BINARY = 1,    // binary objects: 0 inactive, 1 active
-    VALUE_UNSIGNED = 2,  // multi-state and positive-integer objects
-    VALUE_SIGNED = 3,    // integer-value objects
-    VALUE_NONE = 4,      // every other type
-};
-constexpr uint32_t kEmptyReal = 0x19F69EF1u;  // the bits of the f32 2.55e-23
-constexpr float kEmptyRealF = 2.55e-23f;      // compare as a float, never as a double
-constexpr uint32_t kEmptyBinary = 255u;
-constexpr uint32_t kEmptyUnsigned = 0xFFFFFFFFu;
-constexpr uint32_t kEmptySigned = 0x80000000u;
-
-value_kind_t objectValueType(uint32_t type);
-// The empty marker of a kind; the real marker for the none kind.
-uint32_t emptyMarker(value_kind_t kind);
-// The marker that stands for "no command" in a retained cell and in the
-// wire sheet's hand-over: the binary and unsigned markers for their kinds,
-// the real marker for every other kind (the signed kind included).
-uint32_t retainedMarker(value_kind_t kind);
+// Object table: one BACnet object per point, at the point's index. The
+// value kinds and their markers are the point table's.
 
 constexpr int kPrioritySlots = 16;
 

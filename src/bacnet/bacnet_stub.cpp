@@ -2,7 +2,6 @@
 // peer documents are empty.
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
 
 namespace {
 

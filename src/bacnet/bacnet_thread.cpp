@@ -13,7 +13,9 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/util.h"
 #include "logging/logging.h"
 
 std::atomic<uint8_t> commEnabled{kCommEnabled};

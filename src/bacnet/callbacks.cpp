@@ -8,7 +8,8 @@
 
 #include "bacnet/engine.h"
 #include "bacnet/properties.h"
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 #include "time/time_service.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/data_access.h"
 #include "time/time_service.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"
+#include "core/util.h"
 
 mtx_handle_t bac_mutex = nullptr;
 

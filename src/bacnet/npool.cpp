@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/util.h"
+
 namespace {
 mtx_handle_t npoolmutex = nullptr;
 uint32_t inUse = 0;

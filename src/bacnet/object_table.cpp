@@ -1,9 +1,11 @@
-// The object table: the BACnet side of every point, its value kinds, the
-// building of its records and the rules that every present-value reader
-// uses (winning slot, present value, status flags, saved command).
+// The object table: the BACnet side of every point, the building of its
+// records and the rules that every present-value reader uses (winning
+// slot, present value, status flags, saved command).
 #include "bacnet/object_table.h"
 
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 pthread_mutex_t bac_data_mtx = PTHREAD_MUTEX_INITIALIZER;
 
@@ -11,28 +13,6 @@ bac_object_table_t bacnet_object{0, nullptr, 0};
 bac_object_table_t* orvio_object = &bacnet_object;
 
 namespace {
-
-struct type_kind_t {
-    uint32_t type;
-    value_kind_t kind;
-};
-
-// Every type not listed is of the none kind.
-const type_kind_t kValueKinds[] = {
-    {0, VALUE_REAL},       // analog-input
-    {1, VALUE_REAL},       // analog-output
-    {2, VALUE_REAL},       // analog-value
-    {3, VALUE_BINARY},     // binary-input
-    {4, VALUE_BINARY},     // binary-output
-    {5, VALUE_BINARY},     // binary-value
-    {13, VALUE_UNSIGNED},  // multi-state-input
-    {14, VALUE_UNSIGNED},  // multi-state-output
-    {19, VALUE_UNSIGNED},  // multi-state-value
-    {48, VALUE_UNSIGNED},  // positive-integer-value
-    {45, VALUE_SIGNED},    // integer-value
-};
-
-const uint32_t kEmptyMarkers[] = {kEmptyReal, kEmptyBinary, kEmptyUnsigned, kEmptySigned, kEmptyReal};
 
 const uint32_t kCommandableTypes[] = {1, 2, 4, 5, 14, 19, 45, 48};
 
@@ -90,20 +70,6 @@ void markDirty(int first, int end) {
 }
 
 }  // namespace
-
-value_kind_t objectValueType(uint32_t type) {
-    for (const auto& row : kValueKinds)
-        if (row.type == type) return row.kind;
-    return VALUE_NONE;
-}
-
-uint32_t emptyMarker(value_kind_t kind) {
-    return kind >= VALUE_REAL && kind <= VALUE_NONE ? kEmptyMarkers[kind] : kEmptyReal;
-}
-
-uint32_t retainedMarker(value_kind_t kind) {
-    return kind == VALUE_BINARY || kind == VALUE_UNSIGNED ? emptyMarker(kind) : kEmptyReal;
-}
 
 bac_object_t* objRecord(int index) {
     const bac_object_table_t* t = orvio_object;

@@ -9,6 +9,7 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
+#include "core/point_table.h"
 
 // Results of the object server's steps (engine result words).
 constexpr uint16_t kObjOk = 0xFFFF;

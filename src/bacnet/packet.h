@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "bacnet/codec.h"
-#include "core/core.h"
+#include "core/util.h"
 
 // MAC ports.
 constexpr uint8_t kPortBip = 1;

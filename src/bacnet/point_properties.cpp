@@ -7,7 +7,8 @@
 #include "bacnet/engine.h"
 #include "bacnet/object_table.h"
 #include "bacnet/properties.h"
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ uint16_t writeCovIncrement(bac_object_t& o, int index, frValue* v) {
     std::memcpy(&inc, &v->value, 4);
     char text[64];
     std::snprintf(text, sizeof text, "%f", static_cast<double>(inc));
-    if (clientWriteProperty(index, kPropCovIncrement, text) != 0) return kErrResources;
+    if (clientWriteProperty(index, kPidCovIncrement, text) != 0) return kErrResources;
     o.covinc = inc;
     return kResultOk;
 }
@@ -314,7 +315,7 @@ uint16_t writeRelinquishDefault(bac_object_t& o, int index, frValue* v) {
     if (v->type != kTagEnumerated) return kErrInvalidDataType;
     char text[16];
     std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(v->value));
-    if (clientWriteProperty(index, kPropRelinquishDefault, text) != 0) return kErrResources;
+    if (clientWriteProperty(index, kPidRelinquishDefault, text) != 0) return kErrResources;
     o.relinquish = glv_t(v->value);
     return kResultOk;
 }

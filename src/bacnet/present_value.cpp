@@ -3,7 +3,9 @@
 // bac_data_mtx for its whole run; none goes through the engine.
 #include "bacnet/object_table.h"
 
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // FIFO queues of packets, each under its own lock.
 #include "bacnet/packet.h"
 
+#include "core/util.h"
+
 frQueue alq;
 frQueue confirmq;
 

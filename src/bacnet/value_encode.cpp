@@ -1,9 +1,10 @@
 // The value record and EncodePropertyValue: the whole value of a record as
 // application-tagged data, one encoder per value type.
-#include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
 
 #include <cstring>
+
+#include "core/point_table.h"
 
 frCharString valueCharString(frValue* v) {
     frCharString s;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/globals.h"
+
 namespace {
 
 enum opt_id_t : int {

@@ -1,8 +1,7 @@
-// Opening configuration documents with repair from their backup and
-// recovery copies, and the key migration of the main configuration.
-#include "core/core.h"
-#include "core/platform.h"
-#include "logging/logging.h"
+// The table of configuration documents, opening them with repair from
+// their backup and recovery copies, and the key migration of the main
+// configuration.
+#include "core/config_docs.h"
 
 #include <sys/stat.h>
 
@@ -10,29 +9,91 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/platform.h"
+#include "core/util.h"
+#include "email/email.h"
+#include "logging/logging.h"
+#include "time/time_service.h"
+
+const char orv_cfg_xml[] = "orv_cfg.xml";
+const char webc_xml[] = "webc.xml";
+const char bac_servers_xml[] = "bac_servers.xml";
+const char mstp_cfg_xml[] = "mstp_cfg.xml";
+const char schedule_cfg_xml[] = "schedule_cfg.xml";
+const char mod_cfg_xml[] = "mod_cfg.xml";
+const char wall_cfg_xml[] = "wall_cfg.xml";
+const char cloud_cfg_xml[] = "cloud_cfg.xml";
+const char weather_cfg_xml[] = "weather_cfg.xml";
+const char email_cfg_xml[] = "email_cfg.xml";
+const char haystack_tags_xml[] = "haystack_tags.xml";
+const char haystack_cfg_xml[] = "haystack_cfg.xml";
+const char orv_cal_xml[] = "orv_cal.xml";
+const char schedule_xml[] = "schedule.xml";
+
+Document* cfg = nullptr;
+Document* webc = nullptr;
+Document* bacServers = nullptr;
+Document* mstpCfg = nullptr;
+Document* scheduleCfg = nullptr;
+Document* modCfg = nullptr;
+Document* wallCfg = nullptr;
+Document* cloudCfg = nullptr;
+Document* weatherCfg = nullptr;
+Document* emailCfg = nullptr;
+Document* haystackTags = nullptr;
+Document* haystackCfg = nullptr;
+
 namespace {
 
-struct config_doc_t {
-    const char* file;
-    const char* root;  // the name its root element always has
-};
+// Nothing loads these two; a page that asks to save them is told they are
+// not in the document list.
+Document* schedule = nullptr;
+Document* cal = nullptr;
 
-// The documents start-up opens. The parser makes a tree of almost any
-// bytes, so a file whose root is named otherwise is damaged, not a
-// configuration.
-const config_doc_t kConfigDocs[] = {
-    {orv_cfg_xml, "orv_cfg"},
-    {webc_xml, "webc"},
-    {bac_servers_xml, "bac_servers"},
-    {mstp_cfg_xml, "mstp_cfg"},
-    {schedule_cfg_xml, "schedule_cfg"},
-    {mod_cfg_xml, "mod_cfg"},
-    {wall_cfg_xml, "wall_cfg"},
-    {cloud_cfg_xml, "cloud_cfg"},
-    {weather_cfg_xml, "weather_cfg"},
-    {email_cfg_xml, "email_cfg"},
-    {haystack_tags_xml, "haystack_tags"},
+bool hasClient() { return client_platform; }
+bool hasMstp() { return mstp_platform; }
+bool hasSchedules() { return schedule_enabled; }
+bool hasModbus() { return platform->modbus != 0; }
+bool hasWallsetter() { return platform->wallsetter != 0; }
+bool hasCloud() { return platform->cloud != 0; }
+bool hasWeather() { return platform->weather != 0; }
+bool hasEmail() { return platform->email != 0; }
+bool hasHaystack() { return platform->haystack != 0; }
+
+}  // namespace
+
+// In start-up's order. The parser makes a tree of almost any bytes, so a
+// file whose root is named otherwise is damaged, not a configuration.
+const doc_entry_t kConfigDocs[] = {
+    {orv_cfg_xml, &cfg, DOC_OPEN_MAIN, nullptr, nullptr, kChangedChannels, "orv_cfg"},
+    {webc_xml, &webc, DOC_OPEN_CONFIG, nullptr, nullptr, 0, "webc"},
+    {bac_servers_xml, &bacServers, DOC_OPEN_CONFIG, hasClient, nullptr, 0, "bac_servers"},
+    {mstp_cfg_xml, &mstpCfg, DOC_OPEN_CONFIG, hasMstp, nullptr, 0, "mstp_cfg"},
+    {schedule_cfg_xml, &scheduleCfg, DOC_OPEN_CONFIG, hasSchedules, schedule_rpc, 0, "schedule_cfg"},
+    {mod_cfg_xml, &modCfg, DOC_OPEN_CONFIG, hasModbus, nullptr, 0, "mod_cfg"},
+    {wall_cfg_xml, &wallCfg, DOC_OPEN_CONFIG, hasWallsetter, nullptr, 0, "wall_cfg"},
+    {cloud_cfg_xml, &cloudCfg, DOC_OPEN_CONFIG, hasCloud, nullptr, 0, "cloud_cfg"},
+    {weather_cfg_xml, &weatherCfg, DOC_OPEN_CONFIG, hasWeather, nullptr, 0, "weather_cfg"},
+    {email_cfg_xml, &emailCfg, DOC_OPEN_CONFIG, hasEmail, email_rpc, 0, "email_cfg"},
+    {haystack_tags_xml, &haystackTags, DOC_OPEN_POINTS, hasHaystack, nullptr, kChangedHaystack, "haystack_tags"},
+    {haystack_cfg_xml, &haystackCfg, DOC_OPEN_GENERATED, hasHaystack, nullptr, 0, nullptr},
+    {orv_cal_xml, &cal, DOC_OPEN_NEVER, nullptr, nullptr, 0, nullptr},
+    {schedule_xml, &schedule, DOC_OPEN_NEVER, nullptr, nullptr, 0, nullptr},
 };
+const size_t kConfigDocCount = sizeof kConfigDocs / sizeof kConfigDocs[0];
+
+const doc_entry_t* configDoc(const char* file) {
+    if (!file) return nullptr;
+    for (const auto& d : kConfigDocs)
+        if (std::strcmp(d.file, file) == 0) return &d;
+    return nullptr;
+}
+
+bool docWanted(const doc_entry_t& d) { return !d.wanted || d.wanted(); }
+
+namespace {
 
 const char* const kBackup = kDocBackupSuffix;
 const char kRecovery[] = ".recovery";
@@ -43,11 +104,11 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A name outside the table may have any root.
+// A name outside the table, or without a root name in it, may have any
+// root.
 bool hasItsRoot(const Document* doc, const char* name) {
-    for (const auto& d : kConfigDocs)
-        if (std::strcmp(d.file, name) == 0) return std::strcmp(doc->m_root->m_name, d.root) == 0;
-    return true;
+    const doc_entry_t* d = configDoc(name);
+    return !d || !d->root || std::strcmp(doc->m_root->m_name, d->root) == 0;
 }
 
 // Loads path as the document name; null (nothing kept) when it does not

@@ -11,6 +11,13 @@
 #include <cstring>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/core.h"
+#include "core/data_access_private.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/vocab_tables.h"
 
 namespace dal {
 
@@ -57,7 +64,7 @@ bool channelText(int32_t i, orv_tag_t tag, std::string* out, bool attr = false) 
 
 int32_t channelTextOut(int32_t i, orv_tag_t tag, bool attr, char* buf, int32_t len) {
     std::string text;
-    if (len < 1 || !channelText(i, tag, &text, attr)) return kFailed;
+    if (len < 1 || !channelText(i, tag, &text, attr)) return kRefused;
     copyOut(buf, len, text.c_str());
     return 0;
 }
@@ -79,20 +86,20 @@ obj_data_t* getObjPtr(int32_t i) {
 int32_t clientGetObjIndexByInstance(int32_t instance) {
     pthread_mutex_lock(&bac_data_mtx);
     auto it = obj_instance_map.find(instance);
-    int32_t index = it == obj_instance_map.end() ? kFailed : it->second;
+    int32_t index = it == obj_instance_map.end() ? kRefused : it->second;
     pthread_mutex_unlock(&bac_data_mtx);
     return index;
 }
 
 int32_t clientGetObjIndexByID(uint32_t objid) {
     auto it = obj_id_map.find(objid);
-    return it == obj_id_map.end() ? kFailed : it->second;
+    return it == obj_id_map.end() ? kRefused : it->second;
 }
 
 int32_t clientGetObjIndexByName(const char* name) {
-    if (!name) return kFailed;
+    if (!name) return kRefused;
     auto it = obj_name_map.find(name);
-    return it == obj_name_map.end() ? kFailed : it->second;
+    return it == obj_name_map.end() ? kRefused : it->second;
 }
 
 // Device and network settings ----------------------------------------------
@@ -104,7 +111,7 @@ int32_t clientGetDevName(char* buf) {
     {
         DocTreeLock lock(cfg);
         const char* t = cfg && cfg->m_root ? cfg->m_root->getAttrText(orv_tags[TAG_name]) : nullptr;
-        if (!t) return kFailed;
+        if (!t) return kRefused;
         name = t;
     }
     return copyOut(buf, kClientTextSize, name.c_str());
@@ -134,14 +141,14 @@ int32_t clientGetNetmask(char* buf) {
 int32_t clientGetBbmdIpAddress(uint32_t* addr) {
     std::string text;
     in_addr a{};
-    if (!addr || !rootText(TAG_bac_bbmd_ip, &text) || inet_pton(AF_INET, text.c_str(), &a) != 1) return kFailed;
+    if (!addr || !rootText(TAG_bac_bbmd_ip, &text) || inet_pton(AF_INET, text.c_str(), &a) != 1) return kRefused;
     *addr = a.s_addr;
     return 0;
 }
 
 int32_t clientGetTTL(int32_t* ttl) {
     std::string text;
-    if (!ttl || !rootText(TAG_bac_ttl, &text)) return kFailed;
+    if (!ttl || !rootText(TAG_bac_ttl, &text)) return kRefused;
     *ttl = decimalInt(text.c_str());
     return 0;
 }
@@ -156,14 +163,14 @@ int32_t clientGetObjDesc(int32_t i, char* buf, int32_t len) {
 
 int32_t clientGetCovIncrement(int32_t i, float* inc) {
     std::string text;
-    if (!inc || !channelText(i, TAG_bac_cov_inc, &text)) return kFailed;
+    if (!inc || !channelText(i, TAG_bac_cov_inc, &text)) return kRefused;
     *inc = static_cast<float>(decimalReal(text.c_str()));
     return 0;
 }
 
 int32_t clientGetObjRelinquish(int32_t i, glv_t* value) {
     std::string text;
-    if (!value || !channelText(i, TAG_initial_val, &text)) return kFailed;
+    if (!value || !channelText(i, TAG_initial_val, &text)) return kRefused;
     if (text == "OFF") {
         *value = glv_t(0);
     } else if (integerKind(kindOf(point(i)))) {
@@ -176,7 +183,7 @@ int32_t clientGetObjRelinquish(int32_t i, glv_t* value) {
 
 int32_t clientGetObjRange(int32_t i, float* lo, float* hi) {
     obj_data_t* p = point(i);
-    if (!p || !lo || !hi) return kFailed;
+    if (!p || !lo || !hi) return kRefused;
     int32_t type = p->chn_type;
     int32_t bacType = p->bac_type;
     bool binaryVirtual = type == kChnVirtual && (bacType == 4 || bacType == 5);
@@ -198,20 +205,20 @@ int32_t clientGetObjRange(int32_t i, float* lo, float* hi) {
 int32_t clientGetObjData(int32_t i, float* value) {
     obj_data_t* p = point(i);
     glv_t v;
-    if (!p || !value || bacReadPV(i, &v) != 0) return kFailed;
+    if (!p || !value || bacReadPV(i, &v) != 0) return kRefused;
     *value = integerKind(kindOf(p)) ? static_cast<float>(v.u) : v.f;
     return 0;
 }
 
 int32_t clientGetObjStatus(int32_t i, uint16_t* status) {
     obj_data_t* p = point(i);
-    if (!p || !status) return kFailed;
+    if (!p || !status) return kRefused;
     *status = p->fault || (isThermistor(p->chn_type) && std::isnan(p->val_scl.load())) ? 1 : 0;
     return 0;
 }
 
 int32_t clientOverridePV(int32_t i, float* value) {
-    if (!point(i) || !value) return kFailed;
+    if (!point(i) || !value) return kRefused;
     vtResetFlag = 1;
     return bacOverridePV(i, value);
 }
@@ -221,7 +228,7 @@ int32_t clientOverridePV(int32_t i, float* value) {
 // point's cell keeps the value as a word of its kind, as a saved command.
 int32_t clientWrScl(int32_t i, float x) {
     obj_data_t* p = point(i);
-    if (!p || p->rtc_cell == -1) return kFailed;
+    if (!p || p->rtc_cell == -1) return kRefused;
     int32_t count = truncToInt32(x);
     orvella_reset_accumulator(i, count);
     glv_t cell(count);
@@ -234,7 +241,7 @@ int32_t clientWrScl(int32_t i, float x) {
 
 int32_t writeRaw(int32_t i, int32_t raw) {
     obj_data_t* p = point(i);
-    if (!p) return kFailed;
+    if (!p) return kRefused;
     if (raw == p->val_raw) return 0;
     mtxLock(&obj_data_mtx);
     p->val_raw = raw;

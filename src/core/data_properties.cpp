@@ -4,6 +4,12 @@
 
 #include <cstdio>
 
+#include "core/config_docs.h"
+#include "core/data_access_private.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/vocab_tables.h"
+
 using namespace dal;
 
 namespace {
@@ -38,11 +44,11 @@ bool childPresent(int32_t i, orv_tag_t tag) {
 int32_t setChild(int32_t i, orv_tag_t tag, const char* text, bool save) {
     DocTreeLock lock(cfg);
     Element* chn = channel(i);
-    if (!chn) return kFailed;
+    if (!chn) return kRefused;
     Element* e = chn->getChild(orv_tags[tag]);
     if (!e) e = chn->addChild(orv_tags[tag]);
     e->setText(text);
-    if (save && cfg->save() != 0) return kFailed;
+    if (save && cfg->save() != 0) return kRefused;
     return 0;
 }
 
@@ -51,7 +57,7 @@ const char* tableText(const enum_entry_t* table, const char* text) { return enum
 
 int32_t setFromTable(int32_t i, orv_tag_t tag, const enum_entry_t* table, const char* text) {
     const char* entry = tableText(table, text);
-    return entry ? setChild(i, tag, entry, false) : kFailed;
+    return entry ? setChild(i, tag, entry, false) : kRefused;
 }
 
 void readLimitHi(int32_t i, obj_data_t*, std::string* out) {
@@ -98,7 +104,7 @@ int32_t writeRelinquish(int32_t i, obj_data_t*, const char* text) {
 }
 
 int32_t writeUnits(int32_t i, obj_data_t* p, const char* text) {
-    if (setFromTable(i, TAG_bac_units, chk_bac_units, text) != 0) return kFailed;
+    if (setFromTable(i, TAG_bac_units, chk_bac_units, text) != 0) return kRefused;
     p->bac_units = static_cast<int16_t>(decimalInt(text));
     return 0;
 }
@@ -119,16 +125,16 @@ int32_t writePlaced(int32_t, obj_data_t* p, const char* text) {
 }
 
 const property_t kProperties[] = {
-    {kPropCovIncrement, nullptr, writeCovIncrement},
-    {kPropMaxPresValue, readLimitHi, writeLimitHi},
-    {kPropObjectType, readObjectType, writeObjectType},
-    {kPropRelinquishDefault, nullptr, writeRelinquish},
-    {kPropUnits, readUnits, writeUnits},
-    {kPropChannelType, readChannelType, writeChannelType},
-    {kPropTempUnits, readTempUnits, writeTempUnits},
-    {kPropWireSheet, readWireSheet, nullptr},
-    {kPropInpLevelLo, readInpLevelLo, nullptr},
-    {kPropPlaced, nullptr, writePlaced},
+    {kPidCovIncrement, nullptr, writeCovIncrement},
+    {kPidMaxPresValue, readLimitHi, writeLimitHi},
+    {kPidObjectType, readObjectType, writeObjectType},
+    {kPidRelinquishDefault, nullptr, writeRelinquish},
+    {kPidUnits, readUnits, writeUnits},
+    {kPidChannelType, readChannelType, writeChannelType},
+    {kPidTempUnits, readTempUnits, writeTempUnits},
+    {kPidWireSheet, readWireSheet, nullptr},
+    {kPidInpLevelLo, readInpLevelLo, nullptr},
+    {kPidPlaced, nullptr, writePlaced},
 };
 
 const property_t* findProperty(uint32_t id) {
@@ -141,7 +147,7 @@ const property_t* findProperty(uint32_t id) {
 
 int32_t clientReadProperty(int32_t i, uint32_t prop, char* buf) {
     obj_data_t* p = point(i);
-    if (!p || !buf) return kFailed;
+    if (!p || !buf) return kRefused;
     std::string text;
     const property_t* row = findProperty(prop);
     if (row && row->read) row->read(i, p, &text);
@@ -152,6 +158,6 @@ int32_t clientReadProperty(int32_t i, uint32_t prop, char* buf) {
 int32_t clientWriteProperty(int32_t i, uint32_t prop, const char* text) {
     obj_data_t* p = point(i);
     const property_t* row = findProperty(prop);
-    if (!p || !text || !row || !row->write) return kFailed;
+    if (!p || !text || !row || !row->write) return kRefused;
     return row->write(i, p, text);
 }

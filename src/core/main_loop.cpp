@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/vocab_tables.h"
 #include "logging/logging.h"
 #include "time/time_service.h"
 #include "web/web.h"

@@ -1,6 +1,6 @@
 // Number conversions shared by the point table, the data access layer and
 // the object table.
-#include "core/core.h"
+#include "core/util.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The occupancy queries of the Sedona schedule natives, on the evaluated
 // schedules of the time subsystem. "Now" is the start of the current scan.
-#include "core/core.h"
+#include "core/data_access.h"
 #include "time/time_service.h"
 
 namespace {

@@ -1,10 +1,17 @@
 // The platform model: the model table and the selection of the build
 // folder's model from plat_def.bin.
-#include "core/core.h"
-#include "logging/logging.h"
+#include "core/plat_def.h"
 
 #include <cstdint>
 #include <cstring>
+
+#include "core/platform.h"
+#include "logging/logging.h"
+#include "xml/xml.h"
+
+plat_def_t* platform = nullptr;
+char plat_model[128];
+char plat_name[32];
 
 namespace {
 

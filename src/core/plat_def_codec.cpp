@@ -2,7 +2,7 @@
 // file carry no text: with a fixed addend they seed a 32-bit state, and each
 // byte between them is the text byte plus the state, kept in 8 bits; the
 // state is multiplied by a fixed factor after every byte.
-#include "core/core.h"
+#include "core/plat_def.h"
 
 namespace {
 

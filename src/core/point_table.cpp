@@ -1,11 +1,17 @@
 // The point table: one record per configured channel, built from the
-// chn_cfg elements of orv_cfg.xml, and the lookup maps that lead from
-// instance, object identifier and name to the object index.
-#include "core/core.h"
+// chn_cfg elements of orv_cfg.xml, the lookup maps that lead from
+// instance, object identifier and name to the object index, and the value
+// kinds of the object types.
+#include "core/point_table.h"
 
 #include <cstring>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/core.h"
+#include "core/plat_def.h"
+#include "core/util.h"
+#include "core/vocab_tables.h"
 
 std::vector<unit_data_t> unit_data;
 std::vector<obj_data_t*> obj_data;
@@ -15,8 +21,31 @@ int32_t client_obj_qty = 0;
 std::map<int32_t, int32_t> obj_instance_map;
 std::map<uint32_t, int32_t> obj_id_map;
 std::map<std::string, int32_t> obj_name_map;
+mtx_handle_t obj_data_mtx = nullptr;
 
 namespace {
+
+struct type_kind_t {
+    uint32_t type;
+    value_kind_t kind;
+};
+
+// Every type not listed is of the none kind.
+const type_kind_t kValueKinds[] = {
+    {0, VALUE_REAL},       // analog-input
+    {1, VALUE_REAL},       // analog-output
+    {2, VALUE_REAL},       // analog-value
+    {3, VALUE_BINARY},     // binary-input
+    {4, VALUE_BINARY},     // binary-output
+    {5, VALUE_BINARY},     // binary-value
+    {13, VALUE_UNSIGNED},  // multi-state-input
+    {14, VALUE_UNSIGNED},  // multi-state-output
+    {19, VALUE_UNSIGNED},  // multi-state-value
+    {48, VALUE_UNSIGNED},  // positive-integer-value
+    {45, VALUE_SIGNED},    // integer-value
+};
+
+const uint32_t kEmptyMarkers[] = {kEmptyReal, kEmptyBinary, kEmptyUnsigned, kEmptySigned, kEmptyReal};
 
 const char* childText(Element* chn, orv_tag_t tag) { return chn->getChildText(orv_tags[tag]); }
 
@@ -85,6 +114,20 @@ unit_data_t loadUnit(Element* unit) {
 
 }  // namespace
 
+value_kind_t objectValueType(uint32_t type) {
+    for (const auto& row : kValueKinds)
+        if (row.type == type) return row.kind;
+    return VALUE_NONE;
+}
+
+uint32_t emptyMarker(value_kind_t kind) {
+    return kind >= VALUE_REAL && kind <= VALUE_NONE ? kEmptyMarkers[kind] : kEmptyReal;
+}
+
+uint32_t retainedMarker(value_kind_t kind) {
+    return kind == VALUE_BINARY || kind == VALUE_UNSIGNED ? emptyMarker(kind) : kEmptyReal;
+}
+
 void loadObjData(Element* chn, obj_data_t* rec, unit_type_t kind, int k) {
     if (!chn || !rec) return;
     DocTreeLock lock(chn->m_doc);
@@ -138,4 +181,9 @@ void updateMaps() {
         }
     }
     pthread_mutex_unlock(&bac_data_mtx);
+}
+
+void publishPointTable() {
+    client_obj = obj_data.data();
+    client_obj_qty = static_cast<int32_t>(obj_data.size());
 }

@@ -6,7 +6,8 @@
 
 #include <atomic>
 
-#include "bacnet/bacnet.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
 
 namespace {
 

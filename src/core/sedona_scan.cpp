@@ -6,6 +6,11 @@
 #include <ctime>
 
 #include "bacnet/bacnet.h"
+#include "core/data_access_private.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "web/web.h"
 
 using namespace dal;
@@ -38,7 +43,7 @@ void handOver(int32_t i, obj_data_t* p, int32_t control) {
 
 int32_t clientSetWireSheetCtl(int32_t i, int32_t control) {
     obj_data_t* p = point(i);
-    if (!p) return kFailed;
+    if (!p) return kRefused;
     mtxLock(&obj_data_mtx);
     handOver(i, p, control);
     mtxUnlock(&obj_data_mtx);

@@ -6,15 +6,39 @@
 #include <cstdlib>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/kit_list.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "email/email.h"
 #include "logging/logging.h"
 #include "sedona/sedona.h"
 #include "time/time_service.h"
 #include "web/web.h"
 
+Document* chnData = nullptr;
+Document* fileList = nullptr;
+Document* vdocSys = nullptr;
+Document* vdocKit = nullptr;
+Document* vdocRtd = nullptr;
+Document* vdocSts = nullptr;
+Document* vdocTime = nullptr;
+Document* vdocWebv = nullptr;
+Document* vdocMstp = nullptr;
+Document* bacctl = nullptr;
+Document* bacobj = nullptr;
+
+plat_thread_t bacnetThreadID{};
+plat_thread_t svmThreadID{};
+plat_thread_t rtcStoreID{};
+
 namespace {
 
-constexpr int kFailed = 1;
+// The exit code of a start-up that did not reach the main loop.
+constexpr int kExitFailure = 1;
 
 // The Sedona thread's command line lives as long as the program.
 std::string svm_home;
@@ -27,12 +51,12 @@ plat_def_t selected_model;
 int fail(const char* message, bool usage = false) {
     if (usage) showUsage();
     log_sys(LOG_FATAL, message);
-    return kFailed;
+    return kExitFailure;
 }
 
 int failOpen(const char* name) {
     log_sysf(LOG_FATAL, "Unable to open %s or %s.recovery", name, name);
-    return kFailed;
+    return kExitFailure;
 }
 
 // Set once by the BACnet thread when its engine runs; start-up waits for it.
@@ -53,7 +77,8 @@ const char* cfgText(const char* key) {
     return t ? t : "";
 }
 
-// Steps 3 to 6: build folder, manifest, folder name, model.
+// The build folder, its platform manifest, the revision in the folder's
+// name and the model it names.
 int selectPlatform() {
     if (buildParam.empty()) return fail("Platform not specified", true);
     platformPath = "platforms/" + buildParam + "/";
@@ -74,7 +99,7 @@ int selectPlatform() {
     return 0;
 }
 
-// Step 7.
+// The banner that opens every run's log.
 void banner() {
     log_sys(LOG_INFO, "");
     log_sysf(LOG_INFO, "******Tolvanet : %s : %s : %s******", emulator_revision.c_str(), __DATE__, __TIME__);
@@ -90,7 +115,8 @@ int startWeb() {
     return 0;
 }
 
-// Step 11.
+// The enable switches of the main configuration and the feature flags
+// the model gives.
 void readSwitches() {
     sedona_enabled = beginsWith1(cfgText("enable_sedona"));
     bacnet_enabled = beginsWith1(cfgText("enable_bacnet"));
@@ -108,64 +134,52 @@ void readSwitches() {
     schedule_enabled = platform->schedule > 0;
 }
 
-int openListed(const char* name, Document** handle) {
-    *handle = checkDoc(name, platformPath);
-    if (!*handle) return failOpen(name);
-    (*handle)->addToList();
+int openListed(const doc_entry_t& d) {
+    *d.doc = checkDoc(d.file, platformPath);
+    if (!*d.doc) return failOpen(d.file);
+    (*d.doc)->addToList();
+    if (d.rpc) (*d.doc)->m_rpc = d.rpc;
     return 0;
 }
 
-struct optional_doc_t {
-    const char* name;
-    Document** handle;
-    doc_rpc_t rpc;
-    bool (*wanted)();
-};
-
-// Step 13, in this order.
-const optional_doc_t kOptionalDocs[] = {
-    {bac_servers_xml, &bacServers, nullptr, [] { return client_platform; }},
-    {mstp_cfg_xml, &mstpCfg, nullptr, [] { return mstp_platform; }},
-    {schedule_cfg_xml, &scheduleCfg, schedule_rpc, [] { return schedule_enabled; }},
-    {mod_cfg_xml, &modCfg, nullptr, [] { return platform->modbus != 0; }},
-    {wall_cfg_xml, &wallCfg, nullptr, [] { return platform->wallsetter != 0; }},
-    {cloud_cfg_xml, &cloudCfg, nullptr, [] { return platform->cloud != 0; }},
-    {weather_cfg_xml, &weatherCfg, nullptr, [] { return platform->weather != 0; }},
-    {email_cfg_xml, &emailCfg, email_rpc, [] { return platform->email != 0; }},
-};
-
-int openOptionalDocs() {
-    for (const auto& d : kOptionalDocs) {
-        if (!d.wanted()) continue;
-        if (openListed(d.name, d.handle) != 0) return kFailed;
-        if (d.rpc) (*d.handle)->m_rpc = d.rpc;
-        if (d.handle == &emailCfg && email_init() != 0) return fail("Unable to start email");
+// The configuration documents of one stage that the model has, in table
+// order. E-mail starts as soon as its document is open.
+int openDocs(doc_open_t stage) {
+    for (size_t k = 0; k < kConfigDocCount; ++k) {
+        const doc_entry_t& d = kConfigDocs[k];
+        if (d.open != stage || !docWanted(d)) continue;
+        if (openListed(d) != 0) return kExitFailure;
+        if (d.doc == &emailCfg && email_init() != 0) return fail("Unable to start email");
     }
     return 0;
 }
 
-// Steps 12 to 19: documents, retained memory, point table, Haystack,
-// web components.
+// haystack_cfg.xml is made from haystack_tags.xml, never read from disk.
+int generateHaystackCfg() {
+    if (!docWanted(*configDoc(haystack_cfg_xml))) return 0;
+    haystackCfg = createHaystackCfg();
+    return haystackCfg ? 0 : fail("Unable to create haystack_cfg.xml virtual file");
+}
+
+// Documents, retained memory, point table, Haystack and web components,
+// in this order: the point table reads the retained cells, and the
+// first-start check reads the point table.
 int loadConfiguration() {
-    if (openListed(webc_xml, &webc) != 0) return kFailed;
-    if (openOptionalDocs() != 0) return kFailed;
+    if (openDocs(DOC_OPEN_CONFIG) != 0) return kExitFailure;
     chnData = chnData_setup();
     fileList = fileList_setup();
-    if (loadRtcMemory() != 0 && clearRtcMemory() != 0) return kFailed;
+    if (loadRtcMemory() != 0 && clearRtcMemory() != 0) return kExitFailure;
     mtxInit(&obj_data_mtx);
     loadPointTable();
-    if (platform->haystack) {
-        if (openListed(haystack_tags_xml, &haystackTags) != 0) return kFailed;
-        haystackCfg = createHaystackCfg();
-        if (!haystackCfg) return fail("Unable to create haystack_cfg.xml virtual file");
-    }
+    if (openDocs(DOC_OPEN_POINTS) != 0 || generateHaystackCfg() != 0) return kExitFailure;
     rtcFirstStartCheck();
     buildWebComponents(webc);
-    client_obj = obj_data.data();
+    publishPointTable();
     return 0;
 }
 
-// Steps 20 to 24.
+// The kit list, the virtual documents and the BACnet settings of the
+// main configuration.
 void setUpDocuments() {
     getKitDataFile((platformPath + "kits.scode").c_str());
     vdocSys = orvSys_setup();
@@ -184,26 +198,27 @@ void setUpDocuments() {
     bac_dev_instance = instance ? std::atoi(instance) : 0;
 }
 
-// Step 25.
+// The BACnet thread, or the object table alone when BACnet does not run.
 int startBacnet() {
     if (!bacnet_enabled || recovery_mode) {
         BacnetThread(&bacnet_enabled);
         return 0;
     }
     // Waiting for a thread that never started would hang start-up.
-    if (startThread(&bacnetThreadID, BacnetThread, nullptr, "Unable to start BACnet thread") != 0) return kFailed;
+    if (startThread(&bacnetThreadID, BacnetThread, nullptr, "Unable to start BACnet thread") != 0) return kExitFailure;
     platEventWait(bacnetReady());
     return 0;
 }
 
-// Steps 26 to 28.
+// Peer-to-peer polling, the web server, the browser, the time service
+// and the Sedona VM.
 int startServices() {
     if (platform->client) {
         bacctl = bacCtlSetup();
         bacobj = bacObjSetup();
         if (client_enabled && !recovery_mode) init_p2p();
     }
-    if (startWeb() != 0) return kFailed;
+    if (startWeb() != 0) return kExitFailure;
     if (openBrowser) {
         std::string url = "http://localhost:" + std::to_string(webPort) + "/index.html";
         if (platStartProgram({"xdg-open", url}) == -1) return fail("Unable to start browser");
@@ -226,11 +241,11 @@ int startServices() {
     return startThread(&svmThreadID, SvmThread, &svm_args, "Unable to start Sedona thread");
 }
 
-// Step 29.
+// The retained-memory store thread, then the main loop.
 int runMainLoop() {
     eeprom_timeout = std::atoi(cfgText("eeprom_timeout"));
     if (startThread(&rtcStoreID, RTCstoreThread, &eeprom_timeout, "Unable to start retained memory thread") != 0)
-        return kFailed;
+        return kExitFailure;
     log_sys(LOG_INFO, "Entering main loop");
     mainLoop();
     return 0;
@@ -247,30 +262,28 @@ int quarvexMain(int argc, char** argv) {
     platOpenStandardDescriptors();
     if (log_init() != 0) {
         std::fputs("Unable to initialize logging", stderr);
-        return kFailed;
+        return kExitFailure;
     }
     if (parseArgs(argc, argv) == -1) return fail("Command line parsing error", true);
-    if (selectPlatform() != 0) return kFailed;
+    if (selectPlatform() != 0) return kExitFailure;
     banner();
     int r = platSocketStartup();
     if (r != 0) {
         log_sysf(LOG_FATAL, "WSAStartup failed with error: %d\n", r);
-        return kFailed;
+        return kExitFailure;
     }
-    cfg = checkDoc(orv_cfg_xml, platformPath);
-    if (!cfg) return failOpen(orv_cfg_xml);
-    cfg->addToList();
+    if (openDocs(DOC_OPEN_MAIN) != 0) return kExitFailure;
     migrateCfg(cfg);
     if (tm640_mode) {
         vdocSys = orvSys_setup();
         vdocSts = orvSts_setup();
-        if (startWeb() != 0) return kFailed;
+        if (startWeb() != 0) return kExitFailure;
         return runMainLoop();
     }
     readSwitches();
-    if (loadConfiguration() != 0) return kFailed;
+    if (loadConfiguration() != 0) return kExitFailure;
     setUpDocuments();
-    if (startBacnet() != 0) return kFailed;
-    if (startServices() != 0) return kFailed;
+    if (startBacnet() != 0) return kExitFailure;
+    if (startServices() != 0) return kExitFailure;
     return runMainLoop();
 }

@@ -1,5 +1,5 @@
 // Clock, deadlines, mutex handles, memory size and file copy.
-#include "core/core.h"
+#include "core/util.h"
 
 #include <cstdio>
 

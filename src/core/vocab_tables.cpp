@@ -1,6 +1,6 @@
 // The enumeration tables through which configuration texts become numbers,
 // and the names of the configuration vocabulary.
-#include "core/core.h"
+#include "core/vocab_tables.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The web components that the web pages and the Sedona application
 // exchange values through, one per child of the webc.xml root.
-#include "core/core.h"
+#include "core/web_components.h"
 
 #include <cstdlib>
 

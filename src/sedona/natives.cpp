@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/core.h"
+#include "core/globals.h"
 #include "sedona/natives.h"
 #include "sedona/svm_arena.h"
 

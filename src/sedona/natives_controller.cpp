@@ -11,6 +11,11 @@
 
 #include "bacnet/bacnet.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "sedona/natives.h"
 #include "time/time_service.h"
 

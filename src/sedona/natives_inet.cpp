@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/core.h"
+#include "core/data_access.h"
 #include "core/platform.h"
 
 namespace {

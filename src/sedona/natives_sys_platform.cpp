@@ -3,7 +3,7 @@
 // the end of every scan of the application.
 #include <cstdio>
 
-#include "core/core.h"
+#include "core/data_access.h"
 #include "sedona/natives.h"
 
 namespace {

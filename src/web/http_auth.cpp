@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
 #include "web/http_private.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/core.h"
+#include "core/globals.h"
 #include "core/platform.h"
 #include "logging/logging.h"
 #include "web/http_private.h"

@@ -12,7 +12,7 @@
 // POSIX basename and dirname: basename("/") is "/".
 #include <libgen.h>
 
-#include "core/core.h"
+#include "core/globals.h"
 #include "web/http_private.h"
 #include "web/web_private.h"
 

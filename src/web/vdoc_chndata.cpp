@@ -2,7 +2,7 @@
 // one unit.
 #include <vector>
 
-#include "core/core.h"
+#include "core/config_docs.h"
 #include "web/web.h"
 #include "web/web_private.h"
 

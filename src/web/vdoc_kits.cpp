@@ -1,7 +1,7 @@
 // The "kits" document: the kits of the loaded Sedona image, read-only.
 #include <cstdio>
 
-#include "core/core.h"
+#include "core/kit_list.h"
 #include "web/web.h"
 #include "web/web_private.h"
 

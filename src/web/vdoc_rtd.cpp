@@ -5,7 +5,12 @@
 #include <vector>
 
 #include "bacnet/bacnet.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "web/web.h"
 #include "web/web_private.h"
 

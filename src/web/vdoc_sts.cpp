@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/core.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/util.h"
 #include "sedona/sedona.h"
 #include "web/web.h"
 #include "web/web_private.h"

@@ -5,7 +5,13 @@
 #include <ctime>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "time/time_service.h"
 #include "web/web.h"
 #include "web/web_private.h"
@@ -30,33 +36,6 @@ namespace {
 
 enum sys_tag_t : uint32_t { QX_SYS_TAGS(QX_LIST_ID) };
 const char* const sysTags[] = {QX_SYS_TAGS(QX_LIST_TEXT) nullptr};
-
-// Nothing loads these two; their rows always end in "not in document list".
-Document* schedule = nullptr;
-Document* cal = nullptr;
-
-struct doc_entry_t {
-    const char* file;
-    Document** doc;
-    uint32_t flags;  // OR-ed into config_changed after the save
-};
-
-// The configuration files save_xml may save.
-const doc_entry_t docs[16] = {
-    {orv_cfg_xml, &cfg, kChangedChannels},
-    {webc_xml, &webc, 0},
-    {bac_servers_xml, &bacServers, 0},
-    {schedule_xml, &schedule, 0},
-    {schedule_cfg_xml, &scheduleCfg, 0},
-    {mod_cfg_xml, &modCfg, 0},
-    {mstp_cfg_xml, &mstpCfg, 0},
-    {cloud_cfg_xml, &cloudCfg, 0},
-    {weather_cfg_xml, &weatherCfg, 0},
-    {email_cfg_xml, &emailCfg, 0},
-    {haystack_tags_xml, &haystackTags, kChangedHaystack},
-    {orv_cal_xml, &cal, 0},
-    {wall_cfg_xml, &wallCfg, 0},
-};
 
 constexpr uint32_t kResetAccumulator = 0x100;
 
@@ -120,13 +99,8 @@ void saySaveStep(save_step_t step, const std::string& backup) {
 // be told its configuration was kept when the next start will not find it.
 bool saveXml(const char* file) {
     say("Asked to save %s\n", file);
-    const doc_entry_t* row = nullptr;
-    for (const doc_entry_t& d : docs)
-        if (d.file && std::strcmp(d.file, file) == 0 && *d.doc) {
-            row = &d;
-            break;
-        }
-    if (!row) {
+    const doc_entry_t* row = configDoc(file);
+    if (!row || !pageSaves(*row) || !*row->doc) {
         say("%s not in document list\n", file);
         return true;
     }

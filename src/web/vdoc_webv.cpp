@@ -2,7 +2,8 @@
 // application exchange values through.
 #include <cstdio>
 
-#include "core/core.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "web/web.h"
 #include "web/web_private.h"
 

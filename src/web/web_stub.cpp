@@ -1,7 +1,8 @@
 // Stand-ins for what later work builds: the time, MS/TP status and
 // file-list documents without elements or hooks, the generated Haystack
 // document, and base64 transfer, which refuses every file.
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
 #include "web/web.h"
 #include "web/web_private.h"
 

@@ -12,7 +12,7 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/globals.h"
 
 namespace bactest {
 

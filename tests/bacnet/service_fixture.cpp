@@ -2,7 +2,7 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/globals.h"
 
 namespace bactest {
 

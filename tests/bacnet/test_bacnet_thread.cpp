@@ -9,7 +9,9 @@
 #include "../support/test_support.h"
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "engine_fixture.h"
 
 namespace {

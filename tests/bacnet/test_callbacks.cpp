@@ -11,7 +11,9 @@
 #include "../support/test_support.h"
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/point_table.h"
 #include "time/time_service.h"
 
 namespace {
@@ -67,8 +69,7 @@ protected:
             obj_name_map[chns[i]->getAttrText("name")] = i;
             obj_id_map[points[i].obj_id] = i;
         }
-        client_obj = obj_data.data();
-        client_obj_qty = 3;
+        publishPointTable();
         bac_dev_instance = 1000;
         bacnetIP = "192.168.1.10";
         bacnetNetmask = "255.255.255.0";

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
 #include "bacnet_test_util.h"
+#include "core/point_table.h"
 
 namespace {
 

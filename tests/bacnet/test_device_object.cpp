@@ -10,7 +10,8 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "bacnet/properties.h"
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
 #include "service_fixture.h"
 
 namespace {

@@ -13,7 +13,8 @@
 #include "bacnet/engine.h"
 #include "bacnet/object_table.h"
 #include "bacnet/properties.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
 #include "web/web.h"
 
 namespace {

@@ -6,7 +6,9 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 #include "service_fixture.h"
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "core/core.h"
 #include "service_fixture.h"
 
 namespace {

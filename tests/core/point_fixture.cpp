@@ -1,6 +1,12 @@
 #include "point_fixture.h"
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
+#include "core/core.h"
+#include "core/data_access.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace qxtest {
 
@@ -63,7 +69,7 @@ PointFixture::PointFixture(const std::string& cfgXml, const plat_def_t& model) :
     vtResetFlag = 0;
     loadPointTable();
     rtcFirstStartCheck();
-    client_obj = obj_data.data();
+    publishPointTable();
     init_objects(&bacnet_object);
 }
 

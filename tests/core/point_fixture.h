@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/plat_def.h"
 #include "../support/test_support.h"
 
 namespace qxtest {

@@ -4,7 +4,9 @@
 // elements the way rdom commands do (under Document::mutex), and the main
 // loop reloads the table. No data race, no deadlock.
 #include "bacnet/bacnet.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 #include "point_fixture.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +47,7 @@ TEST(CfgTreeLock, SavesReadsAndChangesRunTogether) {
         for (int n = 0; n < kRounds; ++n) {
             std::string inc = std::to_string(n) + ".500000";
             pthread_mutex_lock(&bac_data_mtx);
-            EXPECT_EQ(clientWriteProperty(0, kPropCovIncrement, inc.c_str()), 0);
+            EXPECT_EQ(clientWriteProperty(0, kPidCovIncrement, inc.c_str()), 0);
             char name[kClientTextSize];
             EXPECT_EQ(clientGetObjName(1, name, sizeof name), 0);
             pthread_mutex_unlock(&bac_data_mtx);

@@ -1,5 +1,6 @@
 // Option parsing and echo, prefixes, unknown options and the -bac_ip split.
 #include "core/core.h"
+#include "core/globals.h"
 
 #include <gtest/gtest.h>
 

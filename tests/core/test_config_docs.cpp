@@ -1,7 +1,8 @@
 // Opening the main configuration through the real program: the repair
 // chain with its log lines in order, and the key migration.
 #include "../support/work_folder.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/util.h"
 
 #include <dirent.h>
 #include <signal.h>

@@ -3,7 +3,10 @@
 // wire-sheet take-over and release, the Sedona scan exchange, the pulse
 // preset and the occupancy queries.
 #include "bacnet/bacnet.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/point_table.h"
 #include "point_fixture.h"
 #include "time/time_service.h"
 
@@ -58,16 +61,16 @@ TEST_F(DataAccess, PropertyReads) {
         uint32_t id;
         const char* text;
     } rows[] = {
-        {AV1, kPropCovIncrement, ""},   {AV1, kPropMaxPresValue, "100"}, {BV1, kPropObjectType, "5"},
-        {AV1, kPropRelinquishDefault, ""}, {AV1, kPropUnits, "95"},     {RLY, kPropChannelType, "19"},
-        {AV1, kPropTempUnits, "0"},     {AV1, kPropWireSheet, "0"},      {UI1, kPropInpLevelLo, "250"},
-        {AV1, kPropPlaced, ""},         {AV1, 9999, ""},
+        {AV1, kPidCovIncrement, ""},   {AV1, kPidMaxPresValue, "100"}, {BV1, kPidObjectType, "5"},
+        {AV1, kPidRelinquishDefault, ""}, {AV1, kPidUnits, "95"},     {RLY, kPidChannelType, "19"},
+        {AV1, kPidTempUnits, "0"},     {AV1, kPidWireSheet, "0"},      {UI1, kPidInpLevelLo, "250"},
+        {AV1, kPidPlaced, ""},         {AV1, 9999, ""},
     };
     for (const auto& r : rows) EXPECT_EQ(prop(r.point, r.id), r.text) << "property " << r.id;
     clientSetWireSheetCtl(AV1, 1);
-    EXPECT_EQ(prop(AV1, kPropWireSheet), "1");
+    EXPECT_EQ(prop(AV1, kPidWireSheet), "1");
     clientSetWireSheetCtl(AV1, 0);
-    EXPECT_EQ(prop(AV1, kPropWireSheet), "0");
+    EXPECT_EQ(prop(AV1, kPidWireSheet), "0");
 }
 
 TEST_F(DataAccess, PropertyWrites) {
@@ -79,17 +82,17 @@ TEST_F(DataAccess, PropertyWrites) {
         const char* element;
         const char* stored;  // null: the element keeps its text
     } rows[] = {
-        {kPropUnits, "62", 0, "bac_units", "DEGREES_CELSIUS"},
-        {kPropUnits, "999", -1, "bac_units", nullptr},
-        {kPropObjectType, "4", 0, "bac_type", "BINARY_OUTPUT"},
-        {kPropObjectType, "18", -1, "bac_type", nullptr},
-        {kPropMaxPresValue, "55", 0, "limit_hi", "55"},
-        {kPropChannelType, "19", 0, "chn_type", "OUTPUT_RLY"},
-        {kPropChannelType, "25", -1, "chn_type", nullptr},
-        {kPropTempUnits, "1", 0, "temp_units", "FAHRENHEIT"},
-        {kPropTempUnits, "2", -1, "temp_units", nullptr},
-        {kPropWireSheet, "1", -1, "bac_units", nullptr},
-        {kPropInpLevelLo, "1", -1, "inp_level_lo", nullptr},
+        {kPidUnits, "62", 0, "bac_units", "DEGREES_CELSIUS"},
+        {kPidUnits, "999", -1, "bac_units", nullptr},
+        {kPidObjectType, "4", 0, "bac_type", "BINARY_OUTPUT"},
+        {kPidObjectType, "18", -1, "bac_type", nullptr},
+        {kPidMaxPresValue, "55", 0, "limit_hi", "55"},
+        {kPidChannelType, "19", 0, "chn_type", "OUTPUT_RLY"},
+        {kPidChannelType, "25", -1, "chn_type", nullptr},
+        {kPidTempUnits, "1", 0, "temp_units", "FAHRENHEIT"},
+        {kPidTempUnits, "2", -1, "temp_units", nullptr},
+        {kPidWireSheet, "1", -1, "bac_units", nullptr},
+        {kPidInpLevelLo, "1", -1, "inp_level_lo", nullptr},
         {4242, "1", -1, "bac_units", nullptr},
     };
     for (const auto& r : rows) {
@@ -100,16 +103,16 @@ TEST_F(DataAccess, PropertyWrites) {
     EXPECT_EQ(obj_data[AV1]->bac_units, 62) << "the record follows the units";
     EXPECT_EQ(obj_data[AV1]->bac_type, 2) << "the record keeps its type";
     EXPECT_EQ(m_points.savedCfg(), before) << "none of these saves";
-    EXPECT_EQ(clientWriteProperty(AV1, kPropPlaced, "1"), 0);
+    EXPECT_EQ(clientWriteProperty(AV1, kPidPlaced, "1"), 0);
     EXPECT_EQ(obj_data[AV1]->ws_placed, 1);
-    EXPECT_EQ(clientWriteProperty(AV1, kPropPlaced, "0"), 0);
+    EXPECT_EQ(clientWriteProperty(AV1, kPidPlaced, "0"), 0);
     EXPECT_EQ(obj_data[AV1]->ws_placed, 0);
 }
 
 TEST_F(DataAccess, CovIncrementAndRelinquishDefaultAreSavedAtOnce) {
-    ASSERT_EQ(clientWriteProperty(UI1, kPropCovIncrement, "0.500000"), 0);
+    ASSERT_EQ(clientWriteProperty(UI1, kPidCovIncrement, "0.500000"), 0);
     EXPECT_NE(m_points.savedCfg().find("<bac_cov_inc>0.500000</bac_cov_inc>"), std::string::npos);
-    ASSERT_EQ(clientWriteProperty(BV1, kPropRelinquishDefault, "0"), 0);
+    ASSERT_EQ(clientWriteProperty(BV1, kPidRelinquishDefault, "0"), 0);
     Document saved(m_points.cfgPath().c_str());
     ASSERT_TRUE(saved.m_valid);
     std::string path = "unit_cfg[1]/chn_cfg[1]/initial_val";
@@ -119,13 +122,13 @@ TEST_F(DataAccess, CovIncrementAndRelinquishDefaultAreSavedAtOnce) {
         DocTreeLock lock(cfg);
         obj_ele[AV1]->getChild("bac_cov_inc")->remove();
     }
-    EXPECT_EQ(clientWriteProperty(AV1, kPropCovIncrement, "2.000000"), 0);
+    EXPECT_EQ(clientWriteProperty(AV1, kPidCovIncrement, "2.000000"), 0);
     EXPECT_EQ(m_points.childText(AV1, "bac_cov_inc"), "2.000000");
     // A save that cannot be made is no success.
     std::string dir = cfg->m_dir;
     cfg->m_dir = m_points.cfgPath() + ".missing/";
-    EXPECT_EQ(clientWriteProperty(AV1, kPropCovIncrement, "3.000000"), -1);
-    EXPECT_EQ(clientWriteProperty(BV1, kPropRelinquishDefault, "1"), -1);
+    EXPECT_EQ(clientWriteProperty(AV1, kPidCovIncrement, "3.000000"), -1);
+    EXPECT_EQ(clientWriteProperty(BV1, kPidRelinquishDefault, "1"), -1);
     cfg->m_dir = dir;
 }
 
@@ -144,8 +147,8 @@ TEST_F(DataAccess, EveryFunctionRefusesAnIndexOutsideTheTable) {
         {"clientGetCovIncrement", [&](int32_t i) { return clientGetCovIncrement(i, &f); }, -1},
         {"clientGetObjRelinquish", [&](int32_t i) { return clientGetObjRelinquish(i, &g); }, -1},
         {"clientGetObjRange", [&](int32_t i) { return clientGetObjRange(i, &lo, &hi); }, -1},
-        {"clientReadProperty", [&](int32_t i) { return clientReadProperty(i, kPropUnits, buf); }, -1},
-        {"clientWriteProperty", [&](int32_t i) { return clientWriteProperty(i, kPropUnits, "62"); }, -1},
+        {"clientReadProperty", [&](int32_t i) { return clientReadProperty(i, kPidUnits, buf); }, -1},
+        {"clientWriteProperty", [&](int32_t i) { return clientWriteProperty(i, kPidUnits, "62"); }, -1},
         {"clientGetObjData", [&](int32_t i) { return clientGetObjData(i, &f); }, -1},
         {"clientGetObjStatus", [&](int32_t i) { return clientGetObjStatus(i, &status); }, -1},
         {"clientOverridePV", [&](int32_t i) { return clientOverridePV(i, &f); }, -1},

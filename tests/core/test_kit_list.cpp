@@ -1,5 +1,5 @@
 // The kit list of a Sedona image.
-#include "core/core.h"
+#include "core/kit_list.h"
 #include "../support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The model table and the selection of a model from its definitions.
-#include "core/core.h"
+#include "core/plat_def.h"
 #include "../support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The scrambled plat_def.bin form.
-#include "core/core.h"
+#include "core/plat_def.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,9 @@
 // The point table: records loaded from chn_cfg elements, retained cells,
 // the lookup maps, and the protection of the elements the table keeps.
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 #include "bacnet/bacnet.h"
 #include "point_fixture.h"
 
@@ -13,6 +16,21 @@ namespace {
 using namespace qxtest;
 
 obj_data_t& rec(int i) { return *obj_data.at(i); }
+
+// A published table is reached through its indices, and through no index
+// past it; a table built by hand needs nothing else.
+TEST(PointTable, PublishingMakesExactlyTheTableReachable) {
+    std::vector<obj_data_t> recs(2);
+    obj_data = {&recs[0], &recs[1]};
+    publishPointTable();
+    EXPECT_EQ(getObjPtr(0), &recs[0]);
+    EXPECT_EQ(getObjPtr(1), &recs[1]);
+    EXPECT_EQ(getObjPtr(2), nullptr);
+    EXPECT_EQ(getObjPtr(-1), nullptr);
+    obj_data.clear();
+    publishPointTable();
+    EXPECT_EQ(getObjPtr(0), nullptr);
+}
 
 TEST(PointTable, EachFieldFollowsItsText) {
     PointFixture f(orvCfgWith({unit("PLATFORM",

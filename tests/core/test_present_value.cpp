@@ -3,7 +3,8 @@
 // of a commandable point, and the checks by kind and channel type.
 #include "bacnet/bacnet.h"
 #include "bacnet/object_table.h"
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/point_table.h"
 #include "point_fixture.h"
 
 #include <gtest/gtest.h>

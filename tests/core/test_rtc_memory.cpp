@@ -1,6 +1,9 @@
 // Retained memory: the cell range, the erased start, the first-start check
 // of the virtual points and the store thread.
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
 #include "bacnet/bacnet.h"
 #include "bacnet/object_table.h"
 #include "point_fixture.h"

@@ -2,6 +2,7 @@
 // with its message, level and exit code, the echo of options, the modes,
 // and the main loop's kill marker.
 #include "core/core.h"
+#include "core/globals.h"
 #include "../support/work_folder.h"
 
 #include <gtest/gtest.h>

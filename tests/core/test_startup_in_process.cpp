@@ -1,7 +1,9 @@
 // The whole start-up run in-process, so the state it leaves can be seen:
 // a recovery start keeps the owner's login in the configuration, and an
 // exit request ends the main loop with its marker.
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/globals.h"
 #include "../support/work_folder.h"
 
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Millisecond clock, deadlines, nestable mutex handles, memory size, fcopy.
-#include "core/core.h"
+#include "core/util.h"
 #include "../support/test_support.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The enumeration tables, their lookups and the configuration vocabulary.
-#include "core/core.h"
+#include "core/vocab_tables.h"
 
 #include <gtest/gtest.h>
 

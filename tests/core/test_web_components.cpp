@@ -1,5 +1,5 @@
 // The web components built from webc.xml.
-#include "core/core.h"
+#include "core/web_components.h"
 
 #include <gtest/gtest.h>
 

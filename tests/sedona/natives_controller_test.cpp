@@ -12,6 +12,12 @@
 #include "../core/point_fixture.h"
 #include "bacnet/bacnet.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "sedona/natives.h"
 #include "svm_test_util.h"
 #include "time/time_service.h"
@@ -87,9 +93,9 @@ TEST_F(ControllerNatives, ABadIndexIsAnsweredAndChangesNothing) {
         {"chnWrBool", Brevkit_Natives_OrvFcn_chnWrBool, {I(1)}, 1, kPoints},
         {"chnRdFloat", Brevkit_Natives_OrvFcn_chnRdFloat, {}, 0, kPoints},
         {"chnWrFloat", Brevkit_Natives_OrvFcn_chnWrFloat, {F(4.0f)}, 1, kPoints},
-        {"chnRdPropI", Brevkit_Natives_OrvFcn_chnRdPropI, {I(kPropMaxPresValue)}, -1, kPoints},
-        {"chnWrPropI", Brevkit_Natives_OrvFcn_chnWrPropI, {I(62), I(kPropUnits)}, 0, kPoints},
-        {"chnWrPropF", Brevkit_Natives_OrvFcn_chnWrPropF, {F(2.0f), I(kPropMaxPresValue)}, 0, kPoints},
+        {"chnRdPropI", Brevkit_Natives_OrvFcn_chnRdPropI, {I(kPidMaxPresValue)}, -1, kPoints},
+        {"chnWrPropI", Brevkit_Natives_OrvFcn_chnWrPropI, {I(62), I(kPidUnits)}, 0, kPoints},
+        {"chnWrPropF", Brevkit_Natives_OrvFcn_chnWrPropF, {F(2.0f), I(kPidMaxPresValue)}, 0, kPoints},
         {"onlineGet", Brevkit_Natives_OrvFcn_onlineGet, {}, 0, kPoints},
         {"setWireSheetCtl", Brevkit_Natives_OrvFcn_setWireSheetCtl, {I(1)}, 0, kPoints},
         {"chnChanged", Brevkit_Natives_OrvFcn_chnChanged, {}, 0, kPoints},
@@ -145,21 +151,21 @@ TEST_F(ControllerNatives, SedonaValuesOfPoints) {
 }
 
 TEST_F(ControllerNatives, PropertiesAsText) {
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(UI1), I(kPropMaxPresValue)}).ival, 12)
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(UI1), I(kPidMaxPresValue)}).ival, 12)
         << "limit_hi 12.5: the integer at the start";
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPropCovIncrement)}).ival, 0)
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPidCovIncrement)}).ival, 0)
         << "an empty text";
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(BV1), I(kPropObjectType)}).ival, 5);
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropI, {I(AV1), I(62), I(kPropUnits)}).ival, 0);
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(BV1), I(kPidObjectType)}).ival, 5);
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropI, {I(AV1), I(62), I(kPidUnits)}).ival, 0);
     EXPECT_EQ(m_points.childText(AV1, "bac_units"), "DEGREES_CELSIUS");
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPropUnits)}).ival, 62);
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropI, {I(AV1), I(999), I(kPropUnits)}).ival, 0)
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPidUnits)}).ival, 62);
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropI, {I(AV1), I(999), I(kPidUnits)}).ival, 0)
         << "a refused write is not reported";
     EXPECT_EQ(m_points.childText(AV1, "bac_units"), "DEGREES_CELSIUS");
     // The "%f" text of the largest float is longer than 32 characters.
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropF, {I(AV1), F(-FLT_MAX), I(kPropMaxPresValue)}).ival, 0);
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropF, {I(AV1), F(-FLT_MAX), I(kPidMaxPresValue)}).ival, 0);
     EXPECT_EQ(m_points.childText(AV1, "limit_hi"), "-340282346638528859811704183484516925440.000000");
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropF, {I(AV1), F(0.5f), I(kPropCovIncrement)}).ival, 0);
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropF, {I(AV1), F(0.5f), I(kPidCovIncrement)}).ival, 0);
     EXPECT_NE(m_points.savedCfg().find("<bac_cov_inc>0.500000</bac_cov_inc>"), std::string::npos);
 }
 
@@ -167,7 +173,7 @@ TEST_F(ControllerNatives, WireSheetControlAndFlags) {
     float two = 2.0f;
     bacWritePV(AV1, &two, 1);
     EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_setWireSheetCtl, {I(AV1), I(1)}).ival, 0);
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPropWireSheet)}).ival, 1);
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPidWireSheet)}).ival, 1);
     EXPECT_EQ(obj(AV1).prioarray[0].u, kEmptyReal) << "slots above the Sedona priority emptied";
     m_vm.call(Brevkit_Natives_OrvFcn_chnWrFloat, {I(AV1), F(8.0f)});
     sedonaOutput();
@@ -176,7 +182,7 @@ TEST_F(ControllerNatives, WireSheetControlAndFlags) {
     EXPECT_EQ(obj(AV1).prioarray[bac_priority_inp - 1].f, 9.0f) << "the winning slot overridden";
     EXPECT_EQ(vtResetFlag.load(), 1);
     m_vm.call(Brevkit_Natives_OrvFcn_setWireSheetCtl, {I(AV1), I(0)});
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPropWireSheet)}).ival, 0);
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPidWireSheet)}).ival, 0);
     EXPECT_EQ(obj(AV1).prioarray[bac_priority_inp - 1].f, 9.0f) << "after an override the release keeps it";
 
     EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_setPlaced, {I(BV1), I(7)}).ival, 0);

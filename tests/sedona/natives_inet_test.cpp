@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/core.h"
+#include "core/globals.h"
 #include "sedona/natives_inet.h"
 #include "svm_test_util.h"
 #include "../support/test_support.h"

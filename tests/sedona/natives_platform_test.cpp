@@ -8,7 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
 #include "sedona/natives.h"
 #include "svm_test_util.h"
 #include "time/time_service.h"

@@ -9,6 +9,12 @@
 #include "../core/point_fixture.h"
 #include "bacnet/bacnet.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "svm_test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // rely on, errors, and the command line.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/kit_list.h"
 #include "scode_tables.h"
 #include "sedona/svm_opcodes.h"
 #include "svm_test_util.h"

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "bacnet/bacnet.h"
+#include "core/config_docs.h"
 #include "core/core.h"
+#include "core/kit_list.h"
+#include "core/point_table.h"
+#include "core/util.h"
+#include "core/web_components.h"
 #include "web/web.h"
 
 namespace qxtest {
@@ -25,7 +30,7 @@ inline void buildControllerState(const std::vector<kit_data_c>& kits) {
     if (!obj_data_mtx) mtxInit(&obj_data_mtx);
     loadPointTable();
     buildWebComponents(webc);
-    client_obj = obj_data.data();
+    publishPointTable();
     init_objects(&bacnet_object);
     kit_data = kits;
     chnData = chnData_setup();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config_docs.h"
 #include "core/core.h"
 #include "web/web.h"
 #include "web/rdom_private.h"

@@ -1,7 +1,7 @@
 // The channel data of one unit, by rpc.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/config_docs.h"
 #include "web/web.h"
 #include "web_fixture.h"
 

@@ -1,7 +1,7 @@
 // The kit document: read-only, one group per kit of the image.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/kit_list.h"
 #include "web/web.h"
 #include "web_fixture.h"
 

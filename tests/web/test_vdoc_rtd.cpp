@@ -2,7 +2,9 @@
 // present-value writes, and the hand/auto override kept in orv_cfg.xml.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
 #include "web/web.h"
 #include "web_fixture.h"
 

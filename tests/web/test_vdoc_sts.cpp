@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/util.h"
 #include "sedona/sedona.h"
 #include "web/web.h"
 #include "web_fixture.h"

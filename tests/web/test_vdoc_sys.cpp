@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/point_table.h"
 #include "web/web.h"
 #include "web_fixture.h"
 #include "web_process.h"
@@ -136,6 +139,51 @@ TEST(VdocSys, SaveXmlSavesAListedConfigurationAndRequestsItsReload) {
               "Asked to save schedule_cfg.xml\nschedule_cfg.xml not in document list\n"
               "Asked to save ORV_CFG.XML\nORV_CFG.XML not in document list\n");
     EXPECT_EQ(config_changed.load(), 0u);
+}
+
+// Every configuration document a page may save, loaded, is saved and asks
+// for its reload; the generated Haystack document, loaded too, is not a
+// document of the list.
+TEST(VdocSys, SaveXmlCoversEveryConfigurationDocument) {
+    struct row_t {
+        const char* file;
+        bool saved;
+        uint32_t flags;
+    };
+    const row_t rows[] = {
+        {"orv_cfg.xml", true, kChangedChannels}, {"webc.xml", true, 0},         {"bac_servers.xml", true, 0},
+        {"mstp_cfg.xml", true, 0},              {"schedule_cfg.xml", true, 0}, {"mod_cfg.xml", true, 0},
+        {"wall_cfg.xml", true, 0},              {"cloud_cfg.xml", true, 0},    {"weather_cfg.xml", true, 0},
+        {"email_cfg.xml", true, 0},             {"haystack_tags.xml", true, kChangedHaystack},
+        {"haystack_cfg.xml", false, 0},         {"orv_cal.xml", true, 0},      {"schedule.xml", true, 0},
+    };
+    ASSERT_EQ(kConfigDocCount, sizeof rows / sizeof rows[0]);
+    qxweb::Controller ctl;
+    for (const row_t& r : rows) {
+        const doc_entry_t* d = configDoc(r.file);
+        ASSERT_NE(d, nullptr) << r.file;
+        Document* held = *d->doc;
+        std::string file = ctl.cfgPath(r.file);
+        if (!held) {
+            qxtest::writeFile(file, "<x/>\n");
+            *d->doc = new Document(file.c_str());
+        }
+        config_changed = 0;
+        testing::internal::CaptureStdout();
+        setSys("save_xml", r.file);
+        std::string said = testing::internal::GetCapturedStdout();
+        std::string expected = "Asked to save " + std::string(r.file) + "\n";
+        expected += r.saved ? "Saving " + std::string(r.file) + "\nMaking backup: " + file +
+                                  ".bak\nSaving file\nDeleting backup file\n"
+                            : std::string(r.file) + " not in document list\n";
+        EXPECT_EQ(said, expected) << r.file;
+        EXPECT_EQ(config_changed.load(), r.flags) << r.file;
+        if (!held) {
+            delete *d->doc;
+            *d->doc = nullptr;
+        }
+    }
+    config_changed = 0;
 }
 
 // A save that could not be made is not acknowledged: the page would tell

@@ -1,7 +1,7 @@
 // The web component document.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/web_components.h"
 #include "web/web.h"
 #include "web_fixture.h"
 

@@ -14,6 +14,10 @@
 
 #include "bacnet/bacnet.h"
 #include "core/core.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "core/web_components.h"
 #include "web/web.h"
 #include "web_fixture.h"
 
@@ -53,7 +57,7 @@ TEST(WebThreads, RequestsRunBesideTheOtherThreads) {
             sedonaWrFloat(4, static_cast<float>(n % 40));
             float v = static_cast<float>(n % 10);
             bacWritePV(2, &v, 8);
-            clientWriteProperty(0, kPropUnits, n % 2 ? "62" : "5");
+            clientWriteProperty(0, kPidUnits, n % 2 ? "62" : "5");
             client_webc[0].value = static_cast<float>(n);
         }
     });

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "../support/controller_state.h"
-#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
 #include "web/web.h"
 
 namespace qxweb {

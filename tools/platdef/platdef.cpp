@@ -2,7 +2,7 @@
 // model-definition XML file, and turns one back into plain text.
 //   platdef encode <definitions.xml> <plat_def.bin>
 //   platdef decode <plat_def.bin> <definitions.xml>
-#include "core/core.h"
+#include "core/plat_def.h"
 
 #include <cstdio>
 #include <cstring>
