@@ -137,21 +137,21 @@ glv_t commandedValue(const bac_object_t& o) {
 uint16_t objPresentValue(int index, glv_t* out) {
     bac_object_t* o = objRecord(index);
     obj_data_t* p = getObjPtr(index);
-    if (!o || !p || o->objtype > kTypeBinaryValue) return kObjUnsupportedType;
+    if (!o || !p || o->objtype > kTypeBinaryValue) return kErrUnsupportedObjectType;
     if (p->hoa)
         *out = p->override_val;
     else if (o->objtype == kTypeAnalogInput || o->objtype == kTypeBinaryInput)
         *out = o->inputval;
     else
         *out = commandedValue(*o);
-    return kObjOk;
+    return kResultOk;
 }
 
 uint16_t objStatusFlags(int index, uint8_t* flags) {
     bac_object_t* o = objRecord(index);
     obj_data_t* p = getObjPtr(index);
     uint16_t fault = 0;
-    if (!o || !p || clientGetObjStatus(index, &fault) != 0) return kObjResources;
+    if (!o || !p || clientGetObjStatus(index, &fault) != 0) return kErrResources;
     uint8_t f = 0;
     if (o->eventstate != 0) f |= kStatusInAlarm;
     if (fault != 0) f |= kStatusFault;
@@ -159,7 +159,7 @@ uint16_t objStatusFlags(int index, uint8_t* flags) {
     if (o->outofservice) f |= kStatusOutOfService;
     o->statusflags = f;
     *flags = f;
-    return kObjOk;
+    return kResultOk;
 }
 
 void objSaveCommand(int index) {

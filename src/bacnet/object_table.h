@@ -10,10 +10,7 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
 
-// Results of the object server's steps (engine result words).
-constexpr uint16_t kObjOk = 0xFFFF;
-constexpr uint16_t kObjUnsupportedType = 0x124;  // object: unsupported-object-type
-constexpr uint16_t kObjResources = 0x300;        // resources: other
+// The object server's steps answer engine result words (codec.h).
 
 // Object types the present-value rules name.
 constexpr uint32_t kTypeAnalogInput = 0;
@@ -47,19 +44,19 @@ int winningSlot(const bac_object_t& o);
 // The winning slot's value, else the relinquish default.
 glv_t commandedValue(const bac_object_t& o);
 // Present_Value of an object of type 0 to 5 (f32 bits or the integer):
-// kObjOk, or kObjUnsupportedType for any other type.
+// kResultOk, or kErrUnsupportedObjectType for any other type.
 uint16_t objPresentValue(int index, glv_t* out);
-// The four status flags, also kept in statusflags: kObjOk, or
-// kObjResources when the fault indication cannot be read.
+// The four status flags, also kept in statusflags: kResultOk, or
+// kErrResources when the fault indication cannot be read.
 uint16_t objStatusFlags(int index, uint8_t* flags);
 // Commands an object of type 0 to 5 at a priority (outside 1 to 16: 16).
 // An input takes the value only out of service; an output or value takes
 // it in the slot, checked (binary: 0 or 1; analog: the point's range) and
 // kept as the saved command while in service, as it is while out of
 // service. markerRelinquishes lets a binary object's empty marker through
-// in service. kObjOk, kErrWriteAccessDenied (an input in service),
-// kErrValueOutOfRange, kObjResources (range unreadable) or
-// kObjUnsupportedType.
+// in service. kResultOk, kErrWriteAccessDenied (an input in service),
+// kErrValueOutOfRange, kErrResources (range unreadable) or
+// kErrUnsupportedObjectType.
 uint16_t objWriteCommand(int index, glv_t v, int priority, bool markerRelinquishes);
 // After an in-service change of the priority array: the winning value (or
 // the empty marker) into the point's retained cell, when it has one.

@@ -128,7 +128,7 @@ uint16_t readObjectType(const read_ctx_t& c, frValue* v) {
 uint16_t readPresentValue(const read_ctx_t& c, frValue* v) {
     glv_t pv;
     uint16_t r = objPresentValue(c.index, &pv);
-    if (r != kObjOk) return r;
+    if (r != kResultOk) return r;
     v->type = isAnalog(c.o.objtype) ? kTagReal : kTagEnumerated;
     v->value = pv.u;
     return kResultOk;
@@ -142,7 +142,7 @@ uint16_t readDescription(const read_ctx_t& c, frValue* v) {
 uint16_t readStatusFlags(const read_ctx_t& c, frValue* v) {
     uint8_t flags = 0;
     uint16_t r = objStatusFlags(c.index, &flags);
-    if (r != kObjOk) return r;
+    if (r != kResultOk) return r;
     v->type = kTagBitString;
     v->value = 4;
     v->data[0] = flags;
