@@ -65,6 +65,12 @@ constexpr uint8_t contextTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 
 constexpr uint8_t openingTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 0x0E); }
 constexpr uint8_t closingTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 0x0F); }
 
+// The bounds test of every encoder and decoder: pos is a position (not
+// null, not past end) with at least n octets before end.
+inline bool haveOctets(const uint8_t* pos, const uint8_t* end, size_t n) {
+    return pos && pos <= end && static_cast<size_t>(end - pos) >= n;
+}
+
 constexpr uint32_t kWildcardInstance = 0x3FFFFF;
 constexpr uint32_t makeObjectId(uint32_t type, uint32_t instance) { return (type << 22) | (instance & 0x3FFFFF); }
 
