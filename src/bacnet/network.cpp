@@ -21,7 +21,6 @@ struct npci_t {
     uint16_t length = 0;  // header octets
 };
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // NPCI ::= version, control, [DNET, DLEN, DADR], [SNET, SLEN, SADR], [hop count]
 // False for what the device does not take: a network-layer message, traffic
@@ -32,12 +31,12 @@ bool parseHeader(const uint8_t* npdu, uint16_t len, npci_t* h) {
     if (control & kControlNetworkMessage) return false;
     uint32_t at = 2;
     if (control & kControlDnet) {
-        if (at + 3 > len || word(npdu + at) != kGlobalNetwork) return false;
+        if (at + 3 > len || wordAt(npdu + at) != kGlobalNetwork) return false;
         at += 3 + npdu[at + 2];
     }
     if (control & kControlSnet) {
         if (at + 3 > len) return false;
-        h->snet = word(npdu + at);
+        h->snet = wordAt(npdu + at);
         h->slen = npdu[at + 2];
         h->sadr = npdu + at + 3;
         at += 3 + h->slen;

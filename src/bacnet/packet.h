@@ -86,6 +86,8 @@ uint32_t npoolInUse();
 
 // Byte utilities.
 inline uint16_t flipw(uint16_t w) { return static_cast<uint16_t>(w << 8 | w >> 8); }
+// The 16-bit number at p, high octet first.
+inline uint16_t wordAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 void frcpy(uint8_t* to, const uint8_t* from, uint32_t n);
 void bytecpy(uint8_t* to, const uint8_t* from, uint16_t n);
 
