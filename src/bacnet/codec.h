@@ -137,6 +137,11 @@ struct frValue {
 // The character-string view of a value record (text points into its data).
 frCharString valueCharString(frValue* v);
 void setValueCharString(frValue* v, const frCharString& s);
+// One value into the record, as the property readers give it; each
+// answers kResultOk. A null string is an empty one.
+uint16_t setValueUnsigned(frValue* v, uint32_t w);
+uint16_t setValueEnumerated(frValue* v, uint32_t w);
+uint16_t setValueText(frValue* v, const frCharString* s);
 // Element i of an array of 32-bit words in the data area.
 uint32_t valueWord(const frValue* v, size_t i);
 void setValueWord(frValue* v, size_t i, uint32_t w);

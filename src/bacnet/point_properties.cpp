@@ -88,25 +88,15 @@ struct read_ctx_t {
     int32_t arrayIndex;
 };
 
-void setUnsigned(frValue* v, uint32_t w) {
-    v->type = kTagUnsigned;
-    v->value = w;
-}
-void setEnumerated(frValue* v, uint32_t w) {
-    v->type = kTagEnumerated;
-    v->value = w;
-}
-
 // A point's configured text (name or description), at most 127 characters,
 // empty when missing.
-void setText(frValue* v, int32_t (*get)(int32_t, char*, int32_t), int index) {
+uint16_t setPointText(frValue* v, int32_t (*get)(int32_t, char*, int32_t), int index) {
     char text[kClientTextSize];
     if (get(index, text, sizeof text) < 0) text[0] = 0;
     frCharString s;
     s.text = reinterpret_cast<uint8_t*>(text);
     s.length = static_cast<uint32_t>(std::strlen(text));
-    v->type = kTagCharString;
-    setValueCharString(v, s);
+    return setValueText(v, &s);
 }
 
 uint16_t readObjectIdentifier(const read_ctx_t& c, frValue* v) {
@@ -116,13 +106,11 @@ uint16_t readObjectIdentifier(const read_ctx_t& c, frValue* v) {
 }
 
 uint16_t readObjectName(const read_ctx_t& c, frValue* v) {
-    setText(v, clientGetObjName, c.index);
-    return kResultOk;
+    return setPointText(v, clientGetObjName, c.index);
 }
 
 uint16_t readObjectType(const read_ctx_t& c, frValue* v) {
-    setEnumerated(v, c.o.objtype);
-    return kResultOk;
+    return setValueEnumerated(v, c.o.objtype);
 }
 
 uint16_t readPresentValue(const read_ctx_t& c, frValue* v) {
@@ -135,8 +123,7 @@ uint16_t readPresentValue(const read_ctx_t& c, frValue* v) {
 }
 
 uint16_t readDescription(const read_ctx_t& c, frValue* v) {
-    setText(v, clientGetObjDesc, c.index);
-    return kResultOk;
+    return setPointText(v, clientGetObjDesc, c.index);
 }
 
 uint16_t readStatusFlags(const read_ctx_t& c, frValue* v) {
@@ -150,8 +137,7 @@ uint16_t readStatusFlags(const read_ctx_t& c, frValue* v) {
 }
 
 uint16_t readEventState(const read_ctx_t& c, frValue* v) {
-    setEnumerated(v, c.o.eventstate);
-    return kResultOk;
+    return setValueEnumerated(v, c.o.eventstate);
 }
 
 uint16_t readOutOfService(const read_ctx_t& c, frValue* v) {
@@ -165,8 +151,7 @@ constexpr uint32_t kNoUnits = 95;
 
 uint16_t readUnits(const read_ctx_t& c, frValue* v) {
     int16_t units = c.point.bac_units;
-    setEnumerated(v, units < 0 ? kNoUnits : static_cast<uint32_t>(units));
-    return kResultOk;
+    return setValueEnumerated(v, units < 0 ? kNoUnits : static_cast<uint32_t>(units));
 }
 
 uint16_t readCovIncrement(const read_ctx_t& c, frValue* v) {
@@ -176,8 +161,7 @@ uint16_t readCovIncrement(const read_ctx_t& c, frValue* v) {
 }
 
 uint16_t readPolarity(const read_ctx_t& c, frValue* v) {
-    setEnumerated(v, c.o.polarity);
-    return kResultOk;
+    return setValueEnumerated(v, c.o.polarity);
 }
 
 uint16_t readPrioritySlot(const read_ctx_t& c, frValue* v, uint32_t k) {
@@ -189,7 +173,7 @@ uint16_t readPrioritySlot(const read_ctx_t& c, frValue* v, uint32_t k) {
         v->type = kTagReal;
         v->value = slot.u;
     } else {
-        setEnumerated(v, slot.u);
+        setValueEnumerated(v, slot.u);
         std::printf("read priority=%d, value=%d\n", static_cast<int>(k), slot.i);
     }
     return kResultOk;
@@ -198,7 +182,7 @@ uint16_t readPrioritySlot(const read_ctx_t& c, frValue* v, uint32_t k) {
 uint16_t readPriorityArray(const read_ctx_t& c, frValue* v) {
     uint32_t k = static_cast<uint32_t>(c.arrayIndex);
     if (k == 0) {
-        setUnsigned(v, kPrioritySlots);
+        setValueUnsigned(v, kPrioritySlots);
         return kResultOk;
     }
     if (c.arrayIndex != -1) return k <= kPrioritySlots ? readPrioritySlot(c, v, k) : uint16_t(kErrInvalidArrayIndex);
@@ -228,9 +212,9 @@ uint16_t readPropertyList(const read_ctx_t& c, frValue* v) {
         v->value = n;
         std::memcpy(v->data, ids, n);
     } else if (k == 0) {
-        setUnsigned(v, n);
+        setValueUnsigned(v, n);
     } else if (k <= n) {
-        setEnumerated(v, ids[k - 1]);
+        setValueEnumerated(v, ids[k - 1]);
     } else {
         return kErrInvalidArrayIndex;
     }

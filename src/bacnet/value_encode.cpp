@@ -21,6 +21,24 @@ void setValueCharString(frValue* v, const frCharString& s) {
     v->value2 = static_cast<uint32_t>(s.codepage) | static_cast<uint32_t>(s.charset) << 16;
 }
 
+uint16_t setValueUnsigned(frValue* v, uint32_t w) {
+    v->type = kTagUnsigned;
+    v->value = w;
+    return kResultOk;
+}
+
+uint16_t setValueEnumerated(frValue* v, uint32_t w) {
+    v->type = kTagEnumerated;
+    v->value = w;
+    return kResultOk;
+}
+
+uint16_t setValueText(frValue* v, const frCharString* s) {
+    v->type = kTagCharString;
+    setValueCharString(v, s ? *s : frCharString{});
+    return kResultOk;
+}
+
 uint32_t valueWord(const frValue* v, size_t i) {
     uint32_t w = 0;
     if (i < kValueDataSize / 4) std::memcpy(&w, v->data + 4 * i, 4);
