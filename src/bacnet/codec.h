@@ -73,6 +73,7 @@ inline bool haveOctets(const uint8_t* pos, const uint8_t* end, size_t n) {
 
 constexpr uint32_t kWildcardInstance = 0x3FFFFF;
 constexpr uint32_t makeObjectId(uint32_t type, uint32_t instance) { return (type << 22) | (instance & 0x3FFFFF); }
+constexpr uint32_t objectTypeOf(uint32_t objid) { return objid >> 22; }
 
 // A counted character string. The text lives in storage of its user; its
 // capacity is given wherever text is written into it.

@@ -120,7 +120,7 @@ void dTIMESTRING(const uint8_t*& pos, const uint8_t* end, uint8_t* hour, uint8_t
 uint32_t dOBJECTID(const uint8_t*& pos, const uint8_t* end, uint32_t* type) {
     const uint8_t* p = fixed(pos, end, 1, 4);
     uint32_t id = p ? bigEndian(p, 4) : 0;
-    *type = id >> 22;
+    *type = objectTypeOf(id);
     return id & kWildcardInstance;
 }
 

@@ -235,7 +235,7 @@ uint16_t writeRetries(const device_ctx_t&, frValue* v) {
 uint16_t writeObjectIdentifier(const device_ctx_t&, frValue* v) {
     if (v->type != kTagObjectId) return kErrInvalidDataType;
     uint32_t instance = v->value & kWildcardInstance;
-    if ((v->value >> 22) != kObjectTypeDevice || instance == kWildcardInstance) return kErrValueOutOfRange;
+    if (objectTypeOf(v->value) != kObjectTypeDevice || instance == kWildcardInstance) return kErrValueOutOfRange;
     di.instance = instance;
     fraIncrementDatabaseRevision();
     return kResultOk;

@@ -53,7 +53,7 @@ frDecode decodeRequest(const uint8_t*& pos, const uint8_t* end, bool write, rw_r
 }
 
 uint16_t callee(frPacket* p, const rw_request_t& r, bool write, frValue* v) {
-    if ((r.objid >> 22) == kObjectTypeDevice)
+    if (objectTypeOf(r.objid) == kObjectTypeDevice)
         return ReadWriteOneProperty(p, r.objid, r.property, r.index, write ? 1 : 0, v, nullptr);
     if (write) return fraWriteProperty(r.objid, r.property, r.index, v);
     return fraReadProperty(r.objid, r.property, r.index, v, nullptr);

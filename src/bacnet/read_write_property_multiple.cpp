@@ -137,7 +137,7 @@ bool writeResult(rpm_t& m, uint32_t property, int32_t index, uint16_t result) {
 
 uint16_t readOne(rpm_t& m, uint32_t property, int32_t index, int32_t* cursor) {
     *m.v = frValue{};
-    if ((m.objid >> 22) == kObjectTypeDevice)
+    if (objectTypeOf(m.objid) == kObjectTypeDevice)
         return ReadWriteOneProperty(m.p, m.objid, property, index, 0, m.v, cursor);
     return fraReadProperty(m.objid, property, index, m.v, cursor);
 }
@@ -193,7 +193,7 @@ step_t writeReference(rpm_t& m, uint32_t property, int32_t index) {
     ++m.pos;
     d = decodePriority(m.pos, m.end, 3, m.v);
     if (d != kDecodeOk) return refuse(m, d);
-    uint16_t r = (m.objid >> 22) == kObjectTypeDevice
+    uint16_t r = objectTypeOf(m.objid) == kObjectTypeDevice
                      ? ReadWriteOneProperty(m.p, m.objid, property, index, 1, m.v, nullptr)
                      : fraWriteProperty(m.objid, property, index, m.v);
     if (frSucceeded(r)) return step_t::kNext;

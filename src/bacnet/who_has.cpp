@@ -89,9 +89,10 @@ void HandleWhoHas(frPacket* p) {
     t = dPEEK(pos, end);
     if (t < 0) return;
     if ((t & 0xF8) == kObjectIdTag) {
-        if (end - pos < 5) return;
-        uint32_t objid = static_cast<uint32_t>(pos[1]) << 24 | pos[2] << 16 | pos[3] << 8 | pos[4];
-        fraWhoHas(p->peer.net, false, objid, nullptr, p->peer.port);
+        uint32_t type;
+        uint32_t instance = dOBJECTID(pos, end, &type);
+        if (!pos) return;
+        fraWhoHas(p->peer.net, false, makeObjectId(type, instance), nullptr, p->peer.port);
     } else if ((t & 0xF8) == kObjectNameTag) {
         uint8_t text[kMaxName];
         frCharString name;

@@ -125,7 +125,7 @@ TEST_F(Property, AValueThatCannotBeEncodedIsAnError) {
     frValue v;
     v.type = 19;
     peer.drain();
-    SendCACK(request, 9, (2u << 22) + 5u, 85, -1, &v);
+    SendCACK(request, 9, makeObjectId(2, 5), 85, -1, &v);
     npoolFreePacket(request);
     bactest::Bytes reply;
     ASSERT_TRUE(peer.receive(&reply));
