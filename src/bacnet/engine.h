@@ -184,7 +184,7 @@ frPacket* HandleReinitializeDevice(frPacket* p, const uint8_t* req, uint16_t req
 void HandleUnconfirmedReq(frPacket* p);
 // Decodes a ComplexACK's value into the waiting request's record.
 void HandleCACK(const uint8_t* apdu, uint16_t len, frValue* result);
-// The ReadProperty ComplexACK for a request: the value in a reply sized to
+// The ReadProperty ComplexACK for a request: the value in a reply of up to
 // the arrival port's largest reply.
 void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index, frValue* v);
 

@@ -9,8 +9,12 @@
 // The answer for a value the callee gave but the codec cannot encode.
 constexpr uint16_t kErrNotEncodable = kErrResources;
 
-// The longest reply network header: 01 20, DNET, DLEN, DADR (8), hop count.
-constexpr uint16_t kMaxReplyHeader = 14;
+// The first octet of a ComplexACK.
+constexpr uint8_t kPduComplexAckOctet = kPduComplexAck << 4;
+
+// The work buffer in which a ComplexACK is built: above the largest
+// maximum reply (1475).
+constexpr size_t kReplyWorkSize = 1500;
 
 enum frDecode {
     kDecodeOk,
