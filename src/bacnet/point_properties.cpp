@@ -221,41 +221,44 @@ uint16_t readPropertyList(const read_ctx_t& c, frValue* v) {
     return kResultOk;
 }
 
-// The object types a property is served for: bits 0 to 5 for the point
-// types, kOtherTypes for every type above them.
-constexpr uint32_t kOtherTypes = 0x80000000u;
-constexpr uint32_t kEveryType = 0x3Fu | kOtherTypes;
-constexpr uint32_t kAnalogTypes = 0x07u;
-constexpr uint32_t kBinaryTypes = 0x38u;
-constexpr uint32_t kCommandableTypes = 0x36u;  // 1, 2, 4, 5
-
-bool servedFor(uint32_t types, uint32_t type) {
-    return type <= kLastPointType ? (types >> type) & 1u : (types & kOtherTypes) != 0;
-}
+// A point type serves the properties of its ALL list; the lists say
+// nothing of the other types, so each row says whether it serves them.
+constexpr bool kOtherTypesToo = true;
+constexpr bool kPointTypesOnly = false;
 
 struct read_row_t {
     uint32_t property;
-    uint32_t types;
+    bool otherTypes;
     uint16_t (*read)(const read_ctx_t& c, frValue* v);
 };
 
 // Present_Value of a type outside 0 to 5 answers unsupported-object-type.
 const read_row_t kReadTable[] = {
-    {kPidObjectIdentifier, kEveryType, readObjectIdentifier},
-    {kPidObjectName, kEveryType, readObjectName},
-    {kPidObjectType, kEveryType, readObjectType},
-    {kPidPresentValue, kEveryType, readPresentValue},
-    {kPidDescription, kEveryType, readDescription},
-    {kPidStatusFlags, kEveryType, readStatusFlags},
-    {kPidEventState, kEveryType, readEventState},
-    {kPidOutOfService, kEveryType, readOutOfService},
-    {kPidUnits, kAnalogTypes | kOtherTypes, readUnits},
-    {kPidCovIncrement, kAnalogTypes, readCovIncrement},
-    {kPidPolarity, kBinaryTypes, readPolarity},
-    {kPidPriorityArray, kCommandableTypes, readPriorityArray},
-    {kPidRelinquishDefault, kCommandableTypes, readRelinquishDefault},
-    {kPidPropertyList, kEveryType, readPropertyList},
+    {kPidObjectIdentifier, kOtherTypesToo, readObjectIdentifier},
+    {kPidObjectName, kOtherTypesToo, readObjectName},
+    {kPidObjectType, kOtherTypesToo, readObjectType},
+    {kPidPresentValue, kOtherTypesToo, readPresentValue},
+    {kPidDescription, kOtherTypesToo, readDescription},
+    {kPidStatusFlags, kOtherTypesToo, readStatusFlags},
+    {kPidEventState, kOtherTypesToo, readEventState},
+    {kPidOutOfService, kOtherTypesToo, readOutOfService},
+    {kPidUnits, kOtherTypesToo, readUnits},
+    {kPidCovIncrement, kPointTypesOnly, readCovIncrement},
+    {kPidPolarity, kPointTypesOnly, readPolarity},
+    {kPidPriorityArray, kPointTypesOnly, readPriorityArray},
+    {kPidRelinquishDefault, kPointTypesOnly, readRelinquishDefault},
+    {kPidPropertyList, kOtherTypesToo, readPropertyList},
 };
+
+bool listed(const int32_t* list, uint32_t property) {
+    for (const int32_t* p = list; *p != kListEnd; ++p)
+        if (*p == static_cast<int32_t>(property)) return true;
+    return false;
+}
+
+bool servedFor(const read_row_t& row, uint32_t type) {
+    return type <= kLastPointType ? listed(kTypeLists[type].all, row.property) : row.otherTypes;
+}
 
 bool takesArrayIndex(uint32_t property) {
     return property == kPidPriorityArray || property == kPidPropertyList || property == kPidStateText;
@@ -363,7 +366,7 @@ uint16_t _fraReadProperty(int objIndex, uint32_t property, int32_t index, frValu
     read_ctx_t c{objIndex, *o, *p, index};
     for (const auto& row : kReadTable)
         if (row.property == property)
-            return servedFor(row.types, o->objtype) ? row.read(c, v) : uint16_t(kErrUnknownProperty);
+            return servedFor(row, o->objtype) ? row.read(c, v) : uint16_t(kErrUnknownProperty);
     return kErrUnknownProperty;
 }
 
