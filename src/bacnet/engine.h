@@ -272,11 +272,11 @@ void frReleaseValue(frValue* v);
 // Callbacks into the object server
 
 // The point objects: one property by object identifier, or by object
-// index (the leading underscore). The cursor walks the selectors' lists.
+// index (the ...Of forms). The cursor walks the selectors' lists.
 uint16_t fraReadProperty(uint32_t objid, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
 uint16_t fraWriteProperty(uint32_t objid, uint32_t property, int32_t index, frValue* v);
-uint16_t _fraReadProperty(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
-uint16_t _fraWriteProperty(int objIndex, uint32_t property, int32_t index, frValue* v);
+uint16_t fraReadPropertyOf(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
+uint16_t fraWritePropertyOf(int objIndex, uint32_t property, int32_t index, frValue* v);
 // The active COV subscriptions: their number, and count of them copied
 // into list (0, or a failure result).
 uint32_t fraGetNumberOfCOVSubscriptions();

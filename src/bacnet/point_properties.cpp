@@ -352,7 +352,7 @@ uint16_t writeByTable(const write_row_t (&table)[N], bac_object_t& o, int index,
 
 }  // namespace
 
-uint16_t _fraReadProperty(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor) {
+uint16_t fraReadPropertyOf(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor) {
     v->ownsbuffer = 0;
     bac_object_t* o = objRecord(objIndex);
     obj_data_t* p = getObjPtr(objIndex);
@@ -376,10 +376,10 @@ uint16_t fraReadProperty(uint32_t objid, uint32_t property, int32_t index, frVal
     if (isOwnDevice(objid)) return kErrUnknownProperty;
     int objIndex = indexOf(objid);
     if (objIndex < 0) return kErrUnknownObject;
-    return _fraReadProperty(objIndex, property, index, v, cursor);
+    return fraReadPropertyOf(objIndex, property, index, v, cursor);
 }
 
-uint16_t _fraWriteProperty(int objIndex, uint32_t property, int32_t, frValue* v) {
+uint16_t fraWritePropertyOf(int objIndex, uint32_t property, int32_t, frValue* v) {
     v->ownsbuffer = 0;
     bac_object_t* o = objRecord(objIndex);
     obj_data_t* p = getObjPtr(objIndex);
@@ -396,5 +396,5 @@ uint16_t fraWriteProperty(uint32_t objid, uint32_t property, int32_t index, frVa
     if (isOwnDevice(objid)) return kErrWriteAccessDenied;
     int objIndex = indexOf(objid);
     if (objIndex < 0) return kErrUnknownObject;
-    return _fraWriteProperty(objIndex, property, index, v);
+    return fraWritePropertyOf(objIndex, property, index, v);
 }
