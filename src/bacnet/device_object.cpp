@@ -189,8 +189,8 @@ uint16_t readCOVSubscriptions(const device_ctx_t&, frValue* v) {
     if (!list) return kErrResources;
     v->ownsbuffer = 1;
     v->buffer = list;
-    int r = fraGetCOVSubscriptions(list, n);
-    if (r != 0) return static_cast<uint16_t>(r);
+    uint16_t r = fraGetCOVSubscriptions(list, n);
+    if (r != kResultOk) return r;
     v->type = kValueCOVSubscriptionList;
     v->count = static_cast<uint8_t>(n);
     return kResultOk;

@@ -103,8 +103,8 @@ void HandleWhoHas(frPacket* p) {
 }
 
 // I-Have-Request ::= SEQUENCE { deviceIdentifier, objectIdentifier, objectName }
-int frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint8_t port) {
-    if (commEnabled == kCommDisabled) return 0;
+void frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint8_t port) {
+    if (commEnabled == kCommDisabled) return;
     uint8_t npdu[kIHaveSize];
     uint8_t* end = npdu + sizeof npdu;
     uint8_t* q = npdu;
@@ -123,5 +123,4 @@ int frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint
     q = etagOBJECTID(q, end, kTagOctetObjectId - 4, objid);
     q = eCHARSTRING(q, end, cut);
     if (q) macTransmit(port, nullptr, static_cast<uint16_t>(q - npdu), npdu);
-    return 0;
 }

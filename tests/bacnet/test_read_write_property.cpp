@@ -132,6 +132,15 @@ TEST_F(Property, AValueThatCannotBeEncodedIsAnError) {
     EXPECT_EQ(bactest::toHex(reply), "81 0A 00 0D 01 00 50 09 0C 91 03 91 00");
 }
 
+// Success has one result word: 0 is the Error of class device, code other,
+// and the callbacks that report success say kResultOk.
+TEST(ResultWords, OneSuccess) {
+    EXPECT_TRUE(frSucceeded(kResultOk));
+    EXPECT_FALSE(frSucceeded(0));
+    EXPECT_FALSE(frSucceeded(kErrUnknownProperty));
+    EXPECT_EQ(fraGetCOVSubscriptions(nullptr, 0), kResultOk);
+}
+
 TEST_F(Property, WritesCommandThePriorityArray) {
     std::string av = kObjectHex[AV1];
     EXPECT_EQ(write(av, "19 55 3E 44 41 AC 00 00 3F 49 08"), "20 02 0F") << "21.5 at priority 8";
