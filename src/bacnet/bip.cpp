@@ -175,9 +175,10 @@ int bipReceiveDatagram() {
     uint8_t source[6];
     std::memcpy(source, &from.sin_addr.s_addr, 4);
     std::memcpy(source + 4, &from.sin_port, 2);
-    pthread_mutex_lock(&bac_data_mtx);
-    if (n > 0 && n <= kBipFrameSize) bipReceive(buffer, static_cast<int>(n), source);
-    pthread_mutex_unlock(&bac_data_mtx);
+    if (n > 0 && n <= kBipFrameSize) {
+        BacDataLock lock;
+        bipReceive(buffer, static_cast<int>(n), source);
+    }
     errno = err;
     return n < 0 ? -1 : static_cast<int>(n);
 }

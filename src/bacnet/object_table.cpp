@@ -83,10 +83,9 @@ void buildRecord(int index) {
 // Outside bac_data_mtx: the next Sedona output scan writes a wire-sheet
 // point's value to its rebuilt object.
 void markDirty(int first, int end) {
-    mtxLock(&obj_data_mtx);
+    PlatLock lock(obj_data_mtx);
     for (int i = first; i < end; ++i)
         if (obj_data_t* p = getObjPtr(i)) p->dirty = 1;
-    mtxUnlock(&obj_data_mtx);
 }
 
 }  // namespace

@@ -24,15 +24,6 @@ constexpr uint8_t kStatusFault = 0x40;
 constexpr uint8_t kStatusOverridden = 0x20;
 constexpr uint8_t kStatusOutOfService = 0x10;
 
-// Holds bac_data_mtx for one scope.
-class BacDataLock {
-public:
-    BacDataLock() { pthread_mutex_lock(&bac_data_mtx); }
-    ~BacDataLock() { pthread_mutex_unlock(&bac_data_mtx); }
-    BacDataLock(const BacDataLock&) = delete;
-    BacDataLock& operator=(const BacDataLock&) = delete;
-};
-
 // The record of an object index; null outside the table.
 bac_object_t* objRecord(int index);
 // Types with a priority array and a relinquish default.
