@@ -27,7 +27,6 @@ constexpr uint32_t kMaxApduRetries = 10;
 constexpr int32_t kMaxUtcOffset = 1440;
 constexpr uint32_t kProtocolVersion = 1;
 constexpr uint32_t kProtocolRevision = 14;
-constexpr uint32_t kNoSegmentation = 3;
 constexpr uint32_t kObjectTypesBits = 55;
 constexpr uint32_t kServicesBits = 41;
 constexpr uint32_t kMaxCOVSubscriptionsListed = 2;

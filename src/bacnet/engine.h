@@ -147,6 +147,9 @@ enum fr_reason_t : uint8_t {
     kAbortReasonSegmentation = 4,
 };
 
+// Segmentation_Supported, of the Device and its I-Am: no-segmentation.
+constexpr uint32_t kNoSegmentation = 3;
+
 // Error classes and codes.
 constexpr uint16_t kErrorClassSecurity = 4;
 constexpr uint16_t kErrorClassServices = 5;

@@ -7,7 +7,6 @@
 #include "bacnet/properties.h"
 
 namespace {
-constexpr uint32_t kNoSegmentation = 3;
 constexpr uint16_t kDeviceIdEnd = 7;  // 10 00 C4 and the 4 octets
 constexpr uint16_t kIAmPacketSize = 100;
 // Global broadcast network (DNET 0xFFFF, DLEN 0, hop count 255), then the

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr uint32_t kMaxName = 120;
-constexpr uint8_t kObjectIdTag = 0x28;    // context tag 2
-constexpr uint8_t kObjectNameTag = 0x38;  // context tag 3
-constexpr uint8_t kLowLimitTag = 0x08;    // context tag 0
 // Remote broadcast on the asker's network (octets 2-3 its number, DLEN 0,
 // hop count 255), or the local network; both end with the I-Have header.
 constexpr uint8_t whoHasNPDUdnet[] = {0x01, 0x20, 0xFF, 0xFF, 0x00, 0xFF, 0x10, 0x01};
@@ -85,15 +82,15 @@ void HandleWhoHas(frPacket* p) {
     const uint8_t* pos = p->apdu + 2;
     const uint8_t* end = p->apdu + p->length;
     int t = dPEEK(pos, end);
-    if (t >= 0 && (t & 0xF8) == kLowLimitTag && !frInstanceInLimits(pos, end)) return;
+    if (t >= 0 && (t & 0xF8) == contextTag(0) && !frInstanceInLimits(pos, end)) return;
     t = dPEEK(pos, end);
     if (t < 0) return;
-    if ((t & 0xF8) == kObjectIdTag) {
+    if ((t & 0xF8) == contextTag(2)) {
         uint32_t type;
         uint32_t instance = dOBJECTID(pos, end, &type);
         if (!pos) return;
         fraWhoHas(p->peer.net, false, makeObjectId(type, instance), nullptr, p->peer.port);
-    } else if ((t & 0xF8) == kObjectNameTag) {
+    } else if ((t & 0xF8) == contextTag(3)) {
         uint8_t text[kMaxName];
         frCharString name;
         name.text = text;
