@@ -34,6 +34,12 @@ frDecode decodePrimitives(const uint8_t*& pos, const uint8_t* end, frValue* v, u
 // 255, refused like any other above 16.
 frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, frValue* v);
 
+// One property read or written: the Device's by the engine itself, any
+// other object's by the point objects. The cursor walks a selector's list
+// (null: none).
+uint16_t frPropertyCallee(frPacket* p, uint32_t objid, uint32_t property, int32_t index, bool write, frValue* v,
+                          int32_t* cursor);
+
 // The answer to a request that could not be decoded; the packet to free.
 frPacket* frRefuseDecode(frPacket* p, uint8_t invokeid, uint8_t service, frDecode d, uint16_t error);
 // The answer to a callee's failure: an Abort or an Error.

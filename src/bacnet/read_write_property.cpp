@@ -50,13 +50,6 @@ frDecode decodeRequest(const uint8_t*& pos, const uint8_t* end, bool write, rw_r
     return write ? decodeWriteValue(pos, end, v, error) : kDecodeOk;
 }
 
-uint16_t callee(frPacket* p, const rw_request_t& r, bool write, frValue* v) {
-    if (objectTypeOf(r.objid) == kObjectTypeDevice)
-        return ReadWriteOneProperty(p, r.objid, r.property, r.index, write ? 1 : 0, v, nullptr);
-    if (write) return fraWriteProperty(r.objid, r.property, r.index, v);
-    return fraReadProperty(r.objid, r.property, r.index, v, nullptr);
-}
-
 // The acknowledged identifier: the wildcard instance stands for the Device.
 uint32_t acknowledgedId(uint32_t objid) {
     return (objid & kWildcardInstance) == kWildcardInstance ? makeObjectId(kObjectTypeDevice, di.instance) : objid;
@@ -76,7 +69,7 @@ frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t* req, uint16_t reql
         SendError(p, invokeid, service, kErrUnknownProperty >> 8, kErrUnknownProperty & 0xFF);
         return p;
     }
-    uint16_t result = callee(p, r, write, v);
+    uint16_t result = frPropertyCallee(p, r.objid, r.property, r.index, write, v, nullptr);
     if (!frSucceeded(result))
         frSendFailure(p, invokeid, service, result);
     else if (write)

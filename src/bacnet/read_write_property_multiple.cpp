@@ -108,9 +108,7 @@ bool writeResult(rpm_t& m, uint32_t property, int32_t index, uint16_t result) {
 
 uint16_t readOne(rpm_t& m, uint32_t property, int32_t index, int32_t* cursor) {
     *m.v = frValue{};
-    if (objectTypeOf(m.objid) == kObjectTypeDevice)
-        return ReadWriteOneProperty(m.p, m.objid, property, index, 0, m.v, cursor);
-    return fraReadProperty(m.objid, property, index, m.v, cursor);
+    return frPropertyCallee(m.p, m.objid, property, index, false, m.v, cursor);
 }
 
 // One callee answer into the reply; the value's buffer is freed at once.
@@ -164,9 +162,7 @@ step_t writeReference(rpm_t& m, uint32_t property, int32_t index) {
     ++m.pos;
     d = decodePriority(m.pos, m.end, 3, m.v);
     if (d != kDecodeOk) return refuse(m, d);
-    uint16_t r = objectTypeOf(m.objid) == kObjectTypeDevice
-                     ? ReadWriteOneProperty(m.p, m.objid, property, index, 1, m.v, nullptr)
-                     : fraWriteProperty(m.objid, property, index, m.v);
+    uint16_t r = frPropertyCallee(m.p, m.objid, property, index, true, m.v, nullptr);
     if (frSucceeded(r)) return step_t::kNext;
     if (frIsAbort(r)) {
         SendAbort(m.p, m.invokeid, static_cast<uint8_t>(r & 0xFF));
