@@ -1,16 +1,12 @@
 // The rules of the object table that the property services, the
 // present-value operations and COV share. Every function here expects
-// bac_data_mtx held by its caller.
+// bac_data_mtx held by its caller; results are engine result words.
 #pragma once
-
-#include <pthread.h>
 
 #include <cstdint>
 
 #include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
-
-// The object server's steps answer engine result words (codec.h).
 
 // Object types the present-value rules name.
 constexpr uint32_t kTypeAnalogInput = 0;
