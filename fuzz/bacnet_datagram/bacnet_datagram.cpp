@@ -121,11 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     commEnabled = kCommEnabled;
     commEnableTimer = 0;
     waitingRequest();
-    pthread_mutex_lock(&bac_data_mtx);
+    BacDataLock lock;
     bipReceive(data, static_cast<int>(size < 4096 ? size : 4096), kSource);
     frMain();
     frWork(5);
     while (frPacket* p = GetQ(&alq)) npoolFreePacket(p);
-    pthread_mutex_unlock(&bac_data_mtx);
     return 0;
 }

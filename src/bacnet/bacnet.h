@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/platform.h"
 #include "xml/xml.h"
 
 // Guards the engine, the object table and the COV tables. Statically
@@ -15,6 +16,10 @@
 // Document::mutex and obj_data_mtx may be held while taking it; its holder
 // takes neither (a document's tree lock, a leaf, is allowed).
 extern pthread_mutex_t bac_data_mtx;
+// Holds bac_data_mtx for one scope.
+struct BacDataLock : PlatLock {
+    BacDataLock() : PlatLock(&bac_data_mtx) {}
+};
 
 // With a null argument: the BACnet thread (sets bacnet_initialized once
 // the stack runs). With a non-null one, called directly: builds the object

@@ -1,9 +1,6 @@
 // The BACnet thread: the object table and revision texts, the engine
 // start, the listener, the first I-Am and the 5 ms loop that processes one
 // received packet and advances the engine timers by the measured sleep.
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +38,7 @@ int (*frStartListener)(plat_thread_t* id, void* (*fn)(void*), void* arg) = platT
 namespace {
 
 constexpr uint32_t kInitialDevices = 4;
-constexpr useconds_t kLoopSleepUs = kEnginePassMs * 1000;
+constexpr uint64_t kUsPerSecond = 1000000;
 constexpr char kBuildApp[] = "/build.app";
 plat_thread_t listenerThread;
 
@@ -60,16 +57,13 @@ void platformRevisions() {
 // received packet and the timers under it. Only the sleep counts as
 // elapsed time, without its whole seconds.
 void loopPass() {
-    timeval before{}, after{}, elapsed{};
-    gettimeofday(&before, nullptr);
-    usleep(kLoopSleepUs);
-    gettimeofday(&after, nullptr);
-    timersub(&after, &before, &elapsed);
-    if (client_enabled && !emulatorMode) bacnetClientPolling(static_cast<uint32_t>(after.tv_sec));
-    pthread_mutex_lock(&bac_data_mtx);
+    uint64_t before = platTickUs();
+    platSleepMs(kEnginePassMs);
+    uint64_t slept = platTickUs() - before;
+    if (client_enabled && !emulatorMode) bacnetClientPolling(static_cast<uint32_t>(platEpochSeconds()));
+    BacDataLock lock;
     frMain();
-    frWork(static_cast<uint32_t>(elapsed.tv_usec / 1000));
-    pthread_mutex_unlock(&bac_data_mtx);
+    frWork(static_cast<uint32_t>(slept % kUsPerSecond / 1000));
 }
 
 }  // namespace
@@ -146,8 +140,9 @@ void* BacnetThread(void* arg) {
         bacnet_thread_ended = true;
         return nullptr;
     }
-    pthread_mutex_lock(&bac_data_mtx);
-    frTransmitIAm(true, nullptr, kPortBip);
-    pthread_mutex_unlock(&bac_data_mtx);
+    {
+        BacDataLock lock;
+        frTransmitIAm(true, nullptr, kPortBip);
+    }
     for (;;) loopPass();
 }

@@ -82,7 +82,6 @@ void sendTo(uint32_t ip, uint16_t port, const uint8_t* frame, uint16_t len, bool
     if (n < 0 && logFailure) log_perror(LOG_ERROR, "BIP");
 }
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 }  // namespace
 
@@ -143,7 +142,7 @@ void bipTransmitBVLC(const uint8_t* address, uint16_t len, const uint8_t* frame)
 
 void bipReceive(const uint8_t* frame, int len, const uint8_t* source) {
     if (len < 4 || len > kBipFrameSize || frame[0] != kBvllType) return;
-    uint16_t length = word(frame + 2);
+    uint16_t length = wordAt(frame + 2);
     if (length <= 3 || length != static_cast<uint16_t>(len)) return;
     bvlcWork(frame, length, source);
     uint8_t mac[kBipMacLength];
@@ -176,9 +175,10 @@ int bipReceiveDatagram() {
     uint8_t source[6];
     std::memcpy(source, &from.sin_addr.s_addr, 4);
     std::memcpy(source + 4, &from.sin_port, 2);
-    pthread_mutex_lock(&bac_data_mtx);
-    if (n > 0 && n <= kBipFrameSize) bipReceive(buffer, static_cast<int>(n), source);
-    pthread_mutex_unlock(&bac_data_mtx);
+    if (n > 0 && n <= kBipFrameSize) {
+        BacDataLock lock;
+        bipReceive(buffer, static_cast<int>(n), source);
+    }
     errno = err;
     return n < 0 ? -1 : static_cast<int>(n);
 }

@@ -17,7 +17,7 @@ uint32_t databaserev = 0;
 }  // namespace
 
 int fraGetTimeDate(frTimeDate* td) {
-    time_t now = std::time(nullptr);
+    time_t now = static_cast<time_t>(platEpochSeconds());
     struct tm t {};
     localtime_r(&now, &t);
     td->hour = static_cast<uint8_t>(t.tm_hour);

@@ -65,8 +65,15 @@ constexpr uint8_t contextTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 
 constexpr uint8_t openingTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 0x0E); }
 constexpr uint8_t closingTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 0x0F); }
 
+// The bounds test of every encoder and decoder: pos is a position (not
+// null, not past end) with at least n octets before end.
+inline bool haveOctets(const uint8_t* pos, const uint8_t* end, size_t n) {
+    return pos && pos <= end && static_cast<size_t>(end - pos) >= n;
+}
+
 constexpr uint32_t kWildcardInstance = 0x3FFFFF;
 constexpr uint32_t makeObjectId(uint32_t type, uint32_t instance) { return (type << 22) | (instance & 0x3FFFFF); }
+constexpr uint32_t objectTypeOf(uint32_t objid) { return objid >> 22; }
 
 // A counted character string. The text lives in storage of its user; its
 // capacity is given wherever text is written into it.
@@ -131,6 +138,11 @@ struct frValue {
 // The character-string view of a value record (text points into its data).
 frCharString valueCharString(frValue* v);
 void setValueCharString(frValue* v, const frCharString& s);
+// One value into the record, as the property readers give it; each
+// answers kResultOk. A null string is an empty one.
+uint16_t setValueUnsigned(frValue* v, uint32_t w);
+uint16_t setValueEnumerated(frValue* v, uint32_t w);
+uint16_t setValueText(frValue* v, const frCharString* s);
 // Element i of an array of 32-bit words in the data area.
 uint32_t valueWord(const frValue* v, size_t i);
 void setValueWord(frValue* v, size_t i, uint32_t w);

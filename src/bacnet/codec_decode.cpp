@@ -6,13 +6,9 @@
 
 namespace {
 
-bool have(const uint8_t* pos, const uint8_t* end, size_t n) {
-    return pos && pos <= end && static_cast<size_t>(end - pos) >= n;
-}
-
 // Moves pos on by n octets, or poisons it when fewer are left.
 const uint8_t* take(const uint8_t*& pos, const uint8_t* end, size_t n) {
-    if (!have(pos, end, n)) {
+    if (!haveOctets(pos, end, n)) {
         pos = nullptr;
         return nullptr;
     }
@@ -70,7 +66,7 @@ const uint8_t* fixed(const uint8_t*& pos, const uint8_t* end, size_t skip, size_
 
 }  // namespace
 
-int dPEEK(const uint8_t* pos, const uint8_t* end) { return have(pos, end, 1) ? *pos : -1; }
+int dPEEK(const uint8_t* pos, const uint8_t* end) { return haveOctets(pos, end, 1) ? *pos : -1; }
 
 uint32_t dNULL(const uint8_t*& pos, const uint8_t* end) {
     take(pos, end, 1);
@@ -124,7 +120,7 @@ void dTIMESTRING(const uint8_t*& pos, const uint8_t* end, uint8_t* hour, uint8_t
 uint32_t dOBJECTID(const uint8_t*& pos, const uint8_t* end, uint32_t* type) {
     const uint8_t* p = fixed(pos, end, 1, 4);
     uint32_t id = p ? bigEndian(p, 4) : 0;
-    *type = id >> 22;
+    *type = objectTypeOf(id);
     return id & kWildcardInstance;
 }
 

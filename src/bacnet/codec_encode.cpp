@@ -6,10 +6,6 @@
 
 namespace {
 
-bool room(const uint8_t* pos, const uint8_t* end, size_t n) {
-    return pos && pos <= end && static_cast<size_t>(end - pos) >= n;
-}
-
 uint8_t* putBigEndian(uint8_t* pos, uint32_t value, unsigned n) {
     for (unsigned i = n; i-- > 0;) *pos++ = static_cast<uint8_t>(value >> (8 * i));
     return pos;
@@ -34,19 +30,19 @@ unsigned signedOctets(int32_t v) {
 uint8_t* eLENGTH(uint8_t* pos, uint8_t* end, uint8_t base, uint32_t n) {
     if (n <= 4) return eOCTET(pos, end, static_cast<uint8_t>(base + n));
     if (n <= 253) {
-        if (!room(pos, end, 2)) return nullptr;
+        if (!haveOctets(pos, end, 2)) return nullptr;
         *pos++ = static_cast<uint8_t>(base + 5);
         *pos++ = static_cast<uint8_t>(n);
         return pos;
     }
-    if (n > 0xFFFF || !room(pos, end, 4)) return nullptr;
+    if (n > 0xFFFF || !haveOctets(pos, end, 4)) return nullptr;
     *pos++ = static_cast<uint8_t>(base + 5);
     *pos++ = 254;
     return putBigEndian(pos, n, 2);
 }
 
 uint8_t* eBYTES(uint8_t* pos, uint8_t* end, const uint8_t* octets, size_t n) {
-    if (!room(pos, end, n)) return nullptr;
+    if (!haveOctets(pos, end, n)) return nullptr;
     if (n) std::memcpy(pos, octets, n);
     return pos + n;
 }
@@ -57,7 +53,7 @@ uint8_t within(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi
 }  // namespace
 
 uint8_t* eOCTET(uint8_t* pos, uint8_t* end, uint8_t octet) {
-    if (!room(pos, end, 1)) return nullptr;
+    if (!haveOctets(pos, end, 1)) return nullptr;
     *pos = octet;
     return pos + 1;
 }
@@ -66,7 +62,7 @@ uint8_t* eOCTET(uint8_t* pos, uint8_t* end, uint8_t octet) {
 // the n octets, big-endian.
 uint8_t* eDWORD(uint8_t* pos, uint8_t* end, uint32_t value, uint8_t base, bool isSigned) {
     unsigned n = isSigned ? signedOctets(static_cast<int32_t>(value)) : unsignedOctets(value);
-    if (!room(pos, end, n + 1)) return nullptr;
+    if (!haveOctets(pos, end, n + 1)) return nullptr;
     *pos++ = static_cast<uint8_t>(base + n);
     return putBigEndian(pos, value, n);
 }
@@ -86,13 +82,13 @@ uint8_t* eNULL(uint8_t* pos, uint8_t* end) { return eOCTET(pos, end, 0x00); }
 uint8_t* eBOOL(uint8_t* pos, uint8_t* end, uint32_t flag) { return eOCTET(pos, end, (flag & 0xFF) ? 0x11 : 0x10); }
 
 uint8_t* eREAL(uint8_t* pos, uint8_t* end, uint8_t tag, uint32_t bits) {
-    if (!room(pos, end, 5)) return nullptr;
+    if (!haveOctets(pos, end, 5)) return nullptr;
     *pos++ = tag;
     return putBigEndian(pos, bits, 4);
 }
 
 uint8_t* eDOUBLE(uint8_t* pos, uint8_t* end, double value) {
-    if (!room(pos, end, 10)) return nullptr;
+    if (!haveOctets(pos, end, 10)) return nullptr;
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     *pos++ = 0x55;
@@ -102,7 +98,7 @@ uint8_t* eDOUBLE(uint8_t* pos, uint8_t* end, double value) {
 }
 
 uint8_t* etagOBJECTID(uint8_t* pos, uint8_t* end, uint8_t base, uint32_t id) {
-    if (!room(pos, end, 5)) return nullptr;
+    if (!haveOctets(pos, end, 5)) return nullptr;
     *pos++ = static_cast<uint8_t>(base + 4);
     return putBigEndian(pos, id, 4);
 }
@@ -134,7 +130,7 @@ uint8_t* eBITSTRING(uint8_t* pos, uint8_t* end, const uint8_t* octets, uint8_t b
 
 // Date ::= [APPLICATION 10] year - 1900, month, day, weekday (0xFF unspecified)
 uint8_t* eDATESTRING(uint8_t* pos, uint8_t* end, uint32_t year, uint32_t month, uint32_t day, uint32_t weekday) {
-    if (!room(pos, end, 5)) return nullptr;
+    if (!haveOctets(pos, end, 5)) return nullptr;
     uint32_t y = year >= 1900 ? year - 1900 : year;
     *pos++ = 0xA4;
     *pos++ = y > 255 ? 255 : static_cast<uint8_t>(y);
@@ -147,7 +143,7 @@ uint8_t* eDATESTRING(uint8_t* pos, uint8_t* end, uint32_t year, uint32_t month, 
 // Time ::= [APPLICATION 11] hour, minute, second, hundredths (0xFF unspecified)
 uint8_t* eTIMESTRING(uint8_t* pos, uint8_t* end, uint32_t hour, uint32_t minute, uint32_t second,
                      uint32_t hundredths) {
-    if (!room(pos, end, 5)) return nullptr;
+    if (!haveOctets(pos, end, 5)) return nullptr;
     *pos++ = 0xB4;
     *pos++ = upTo(hour, 24);
     *pos++ = upTo(minute, 60);

@@ -7,4 +7,4 @@ void covCreateTables() {}
 
 // Nobody can subscribe yet, so no subscription is active.
 uint32_t fraGetNumberOfCOVSubscriptions() { return 0; }
-int fraGetCOVSubscriptions(frCOVSubscription*, uint32_t) { return 0; }
+uint16_t fraGetCOVSubscriptions(frCOVSubscription*, uint32_t) { return kResultOk; }

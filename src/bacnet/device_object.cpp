@@ -27,7 +27,6 @@ constexpr uint32_t kMaxApduRetries = 10;
 constexpr int32_t kMaxUtcOffset = 1440;
 constexpr uint32_t kProtocolVersion = 1;
 constexpr uint32_t kProtocolRevision = 14;
-constexpr uint32_t kNoSegmentation = 3;
 constexpr uint32_t kObjectTypesBits = 55;
 constexpr uint32_t kServicesBits = 41;
 constexpr uint32_t kMaxCOVSubscriptionsListed = 2;
@@ -36,26 +35,6 @@ struct device_ctx_t {
     uint8_t port;
     int32_t index;  // -1: none
 };
-
-// Each fills the record and answers success.
-uint16_t setUnsigned(frValue* v, uint32_t w) {
-    v->type = kTagUnsigned;
-    v->value = w;
-    return kResultOk;
-}
-
-uint16_t setEnumerated(frValue* v, uint32_t w) {
-    v->type = kTagEnumerated;
-    v->value = w;
-    return kResultOk;
-}
-
-uint16_t setText(frValue* v, const frCharString* s) {
-    v->type = kTagCharString;
-    frCharString empty;
-    setValueCharString(v, s ? *s : empty);
-    return kResultOk;
-}
 
 uint16_t setBits(frValue* v, const uint8_t* octets, uint32_t bits) {
     v->type = kTagBitString;
@@ -71,22 +50,22 @@ void setOctets(frValue* v, uint8_t type, uint8_t a, uint8_t b, uint8_t c, uint8_
     std::memcpy(&v->value, o, 4);
 }
 
-uint16_t readApduTimeout(const device_ctx_t&, frValue* v) { return setUnsigned(v, apduTimeout); }
-uint16_t readAppVersion(const device_ctx_t&, frValue* v) { return setText(v, di.appversion); }
-uint16_t readDescription(const device_ctx_t&, frValue* v) { return setText(v, di.description); }
-uint16_t readFirmware(const device_ctx_t&, frValue* v) { return setText(v, di.firmwarerev); }
-uint16_t readModelName(const device_ctx_t&, frValue* v) { return setText(v, di.modelname); }
-uint16_t readObjectName(const device_ctx_t&, frValue* v) { return setText(v, di.devicename); }
-uint16_t readVendorName(const device_ctx_t&, frValue* v) { return setText(v, di.vendorname); }
-uint16_t readRetries(const device_ctx_t&, frValue* v) { return setUnsigned(v, di.apduretries); }
-uint16_t readObjectType(const device_ctx_t&, frValue* v) { return setEnumerated(v, kObjectTypeDevice); }
-uint16_t readProtocolVersion(const device_ctx_t&, frValue* v) { return setUnsigned(v, kProtocolVersion); }
-uint16_t readSegmentation(const device_ctx_t&, frValue* v) { return setEnumerated(v, kNoSegmentation); }
-uint16_t readSystemStatus(const device_ctx_t&, frValue* v) { return setEnumerated(v, di.systemstatus); }
-uint16_t readVendorId(const device_ctx_t&, frValue* v) { return setUnsigned(v, di.vendor); }
-uint16_t readProtocolRevision(const device_ctx_t&, frValue* v) { return setUnsigned(v, kProtocolRevision); }
-uint16_t readDatabaseRevision(const device_ctx_t&, frValue* v) { return setUnsigned(v, fraGetDatabaseRevision()); }
-uint16_t readMaxApdu(const device_ctx_t& c, frValue* v) { return setUnsigned(v, macMaxAPDU(c.port)); }
+uint16_t readApduTimeout(const device_ctx_t&, frValue* v) { return setValueUnsigned(v, apduTimeout); }
+uint16_t readAppVersion(const device_ctx_t&, frValue* v) { return setValueText(v, di.appversion); }
+uint16_t readDescription(const device_ctx_t&, frValue* v) { return setValueText(v, di.description); }
+uint16_t readFirmware(const device_ctx_t&, frValue* v) { return setValueText(v, di.firmwarerev); }
+uint16_t readModelName(const device_ctx_t&, frValue* v) { return setValueText(v, di.modelname); }
+uint16_t readObjectName(const device_ctx_t&, frValue* v) { return setValueText(v, di.devicename); }
+uint16_t readVendorName(const device_ctx_t&, frValue* v) { return setValueText(v, di.vendorname); }
+uint16_t readRetries(const device_ctx_t&, frValue* v) { return setValueUnsigned(v, di.apduretries); }
+uint16_t readObjectType(const device_ctx_t&, frValue* v) { return setValueEnumerated(v, kObjectTypeDevice); }
+uint16_t readProtocolVersion(const device_ctx_t&, frValue* v) { return setValueUnsigned(v, kProtocolVersion); }
+uint16_t readSegmentation(const device_ctx_t&, frValue* v) { return setValueEnumerated(v, kNoSegmentation); }
+uint16_t readSystemStatus(const device_ctx_t&, frValue* v) { return setValueEnumerated(v, di.systemstatus); }
+uint16_t readVendorId(const device_ctx_t&, frValue* v) { return setValueUnsigned(v, di.vendor); }
+uint16_t readProtocolRevision(const device_ctx_t&, frValue* v) { return setValueUnsigned(v, kProtocolRevision); }
+uint16_t readDatabaseRevision(const device_ctx_t&, frValue* v) { return setValueUnsigned(v, fraGetDatabaseRevision()); }
+uint16_t readMaxApdu(const device_ctx_t& c, frValue* v) { return setValueUnsigned(v, macMaxAPDU(c.port)); }
 
 uint16_t readAddressBinding(const device_ctx_t&, frValue* v) {
     v->type = kValueEmptyList;
@@ -110,12 +89,12 @@ uint16_t readUtcOffset(const device_ctx_t&, frValue* v) {
 // The MS/TP settings exist only for a request that came over MS/TP.
 uint16_t readMaxInfoFrames(const device_ctx_t& c, frValue* v) {
     if (c.port != kPortMstp) return kErrUnknownProperty;
-    return setUnsigned(v, di.maxinfoframes);
+    return setValueUnsigned(v, di.maxinfoframes);
 }
 
 uint16_t readMaxMaster(const device_ctx_t& c, frValue* v) {
     if (c.port != kPortMstp) return kErrUnknownProperty;
-    return setUnsigned(v, di.maxmaster);
+    return setValueUnsigned(v, di.maxmaster);
 }
 
 uint16_t readDaylightSaving(const device_ctx_t&, frValue* v) {
@@ -169,7 +148,7 @@ uint16_t readObjectList(const device_ctx_t& c, frValue* v) {
         v->value = n;
         for (uint32_t i = 0; i < n; ++i) setValueWord(v, i, fraGetObjectAt(i + 1));
     } else if (k == 0) {
-        setUnsigned(v, n);
+        setValueUnsigned(v, n);
     } else if (k <= n) {
         v->type = kTagObjectId;
         v->value = fraGetObjectAt(k);
@@ -187,9 +166,9 @@ uint16_t readPropertyList(const device_ctx_t& c, frValue* v) {
         v->value = kPropertyListCount;
         for (uint32_t i = 0; i < kPropertyListCount; ++i) v->data[i] = static_cast<uint8_t>(list[i]);
     } else if (k == 0) {
-        setUnsigned(v, kPropertyListCount);
+        setValueUnsigned(v, kPropertyListCount);
     } else if (k <= kPropertyListCount) {
-        setEnumerated(v, static_cast<uint32_t>(list[k - 1]));
+        setValueEnumerated(v, static_cast<uint32_t>(list[k - 1]));
     } else {
         return kErrInvalidArrayIndex;
     }
@@ -209,8 +188,8 @@ uint16_t readCOVSubscriptions(const device_ctx_t&, frValue* v) {
     if (!list) return kErrResources;
     v->ownsbuffer = 1;
     v->buffer = list;
-    int r = fraGetCOVSubscriptions(list, n);
-    if (r != 0) return static_cast<uint16_t>(r);
+    uint16_t r = fraGetCOVSubscriptions(list, n);
+    if (r != kResultOk) return r;
     v->type = kValueCOVSubscriptionList;
     v->count = static_cast<uint8_t>(n);
     return kResultOk;
@@ -255,7 +234,7 @@ uint16_t writeRetries(const device_ctx_t&, frValue* v) {
 uint16_t writeObjectIdentifier(const device_ctx_t&, frValue* v) {
     if (v->type != kTagObjectId) return kErrInvalidDataType;
     uint32_t instance = v->value & kWildcardInstance;
-    if ((v->value >> 22) != kObjectTypeDevice || instance == kWildcardInstance) return kErrValueOutOfRange;
+    if (objectTypeOf(v->value) != kObjectTypeDevice || instance == kWildcardInstance) return kErrValueOutOfRange;
     di.instance = instance;
     fraIncrementDatabaseRevision();
     return kResultOk;

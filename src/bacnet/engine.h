@@ -147,6 +147,9 @@ enum fr_reason_t : uint8_t {
     kAbortReasonSegmentation = 4,
 };
 
+// Segmentation_Supported, of the Device and its I-Am: no-segmentation.
+constexpr uint32_t kNoSegmentation = 3;
+
 // Error classes and codes.
 constexpr uint16_t kErrorClassSecurity = 4;
 constexpr uint16_t kErrorClassServices = 5;
@@ -184,13 +187,14 @@ frPacket* HandleReinitializeDevice(frPacket* p, const uint8_t* req, uint16_t req
 void HandleUnconfirmedReq(frPacket* p);
 // Decodes a ComplexACK's value into the waiting request's record.
 void HandleCACK(const uint8_t* apdu, uint16_t len, frValue* result);
-// The ReadProperty ComplexACK for a request: the value in a reply sized to
+// The ReadProperty ComplexACK for a request: the value in a reply of up to
 // the arrival port's largest reply.
 void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index, frValue* v);
 
-// A callee's result word: success, or an Abort (high octet 0x7F), or an
-// Error with the class in the high octet and the code in the low one.
-inline bool frSucceeded(uint16_t r) { return r == kResultOk || r == 0; }
+// A callee's result word: success (kResultOk alone: 0 is the Error of class
+// device, code other), or an Abort (high octet 0x7F), or an Error with the
+// class in the high octet and the code in the low one.
+inline bool frSucceeded(uint16_t r) { return r == kResultOk; }
 inline bool frIsAbort(uint16_t r) { return (r >> 8) == 0x7F; }
 
 // The unconfirmed services received.
@@ -224,7 +228,8 @@ struct frCOVNotification {
 // Answers with an I-Am: to mac when it is given and the I-Am is not
 // self-initiated, otherwise as a broadcast.
 void frTransmitIAm(bool selfInitiated, const uint8_t* mac, uint8_t port);
-int frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint8_t port);
+// A failure to send is not reported further.
+void frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint8_t port);
 
 // The one-second work of the confirmed-request queue (timeouts).
 void frcSecondTimer();
@@ -272,15 +277,15 @@ void frReleaseValue(frValue* v);
 // Callbacks into the object server
 
 // The point objects: one property by object identifier, or by object
-// index (the leading underscore). The cursor walks the selectors' lists.
+// index (the ...Of forms). The cursor walks the selectors' lists.
 uint16_t fraReadProperty(uint32_t objid, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
 uint16_t fraWriteProperty(uint32_t objid, uint32_t property, int32_t index, frValue* v);
-uint16_t _fraReadProperty(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
-uint16_t _fraWriteProperty(int objIndex, uint32_t property, int32_t index, frValue* v);
+uint16_t fraReadPropertyOf(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor);
+uint16_t fraWritePropertyOf(int objIndex, uint32_t property, int32_t index, frValue* v);
 // The active COV subscriptions: their number, and count of them copied
-// into list (0, or a failure result).
+// into list (kResultOk, or a failure result).
 uint32_t fraGetNumberOfCOVSubscriptions();
-int fraGetCOVSubscriptions(frCOVSubscription* list, uint32_t count);
+uint16_t fraGetCOVSubscriptions(frCOVSubscription* list, uint32_t count);
 
 void fraGetDeviceInfo(frDeviceInfo* info);
 int fraGetTimeDate(frTimeDate* td);

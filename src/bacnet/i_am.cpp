@@ -7,7 +7,6 @@
 #include "bacnet/properties.h"
 
 namespace {
-constexpr uint32_t kNoSegmentation = 3;
 constexpr uint16_t kDeviceIdEnd = 7;  // 10 00 C4 and the 4 octets
 constexpr uint16_t kIAmPacketSize = 100;
 // Global broadcast network (DNET 0xFFFF, DLEN 0, hop count 255), then the
@@ -59,12 +58,11 @@ void bindAddress(frAddress* to, const frAddress& from) {
 // malformed I-Am changes nothing.
 void HandleIAm(frPacket* p) {
     if (p->length < kDeviceIdEnd) return;
-    const uint8_t* a = p->apdu;
-    uint32_t instance = (static_cast<uint32_t>(a[3]) << 24 | a[4] << 16 | a[5] << 8 | a[6]) & kWildcardInstance;
-    frDevice* d = knownDevice(instance);
+    const uint8_t* pos = p->apdu + 2;
+    const uint8_t* end = p->apdu + p->length;
+    uint32_t type;
+    frDevice* d = knownDevice(dOBJECTID(pos, end, &type));
     if (!d) return;
-    const uint8_t* pos = a + kDeviceIdEnd;
-    const uint8_t* end = a + p->length;
     uint32_t maxapdu = dUINT(pos, end);
     dENUM(pos, end);
     uint32_t vendor = dUINT(pos, end);

@@ -43,10 +43,9 @@ int macInit(uint8_t port, const frDeviceInfo* di) {
 }
 
 void macTransmit(uint8_t port, const uint8_t* mac, uint16_t len, const uint8_t* npdu) {
-    mtxLock(&bac_mutex);
+    PlatLock lock(bac_mutex);
     const frTransport* t = transport(port);
     if (t && t->transmit) t->transmit(mac, len, npdu);
-    mtxUnlock(&bac_mutex);
 }
 
 void macWork(uint8_t port, uint32_t elapsed) {

@@ -21,7 +21,6 @@ struct npci_t {
     uint16_t length = 0;  // header octets
 };
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // NPCI ::= version, control, [DNET, DLEN, DADR], [SNET, SLEN, SADR], [hop count]
 // False for what the device does not take: a network-layer message, traffic
@@ -32,12 +31,12 @@ bool parseHeader(const uint8_t* npdu, uint16_t len, npci_t* h) {
     if (control & kControlNetworkMessage) return false;
     uint32_t at = 2;
     if (control & kControlDnet) {
-        if (at + 3 > len || word(npdu + at) != kGlobalNetwork) return false;
+        if (at + 3 > len || wordAt(npdu + at) != kGlobalNetwork) return false;
         at += 3 + npdu[at + 2];
     }
     if (control & kControlSnet) {
         if (at + 3 > len) return false;
-        h->snet = word(npdu + at);
+        h->snet = wordAt(npdu + at);
         h->slen = npdu[at + 2];
         h->sadr = npdu + at + 3;
         at += 3 + h->slen;
@@ -59,6 +58,33 @@ void fillPeer(frAddress* peer, uint8_t port, uint8_t maclen, const uint8_t* mac,
     if (h.sadr) std::memcpy(peer->radr, h.sadr, peer->rlen);
 }
 
+// The reply network header in p's buffer, p->apdu after it and p->length
+// its length. Local requester: 01 00. Remote: 01 20, DNET = its SNET, DLEN,
+// DADR, hop count 255.
+void replyHeader(frPacket* p) {
+    uint8_t* q = p->npdu;
+    *q++ = kNpduVersion;
+    if (p->peer.net == 0) {
+        *q++ = 0x00;
+    } else {
+        *q++ = kControlDnet;
+        *q++ = static_cast<uint8_t>(p->peer.net >> 8);
+        *q++ = static_cast<uint8_t>(p->peer.net);
+        *q++ = p->peer.rlen;
+        std::memcpy(q, p->peer.radr, p->peer.rlen);
+        q += p->peer.rlen;
+        *q++ = 0xFF;
+    }
+    p->apdu = q;
+    p->length = static_cast<uint16_t>(q - p->npdu);
+}
+
+void transmitReply(frPacket* p, const uint8_t* apdu, uint16_t len) {
+    std::memmove(p->apdu, apdu, len);
+    p->length = static_cast<uint16_t>(p->length + len);
+    macTransmit(p->peer.port, p->peer.mac, p->length, p->npdu);
+}
+
 }  // namespace
 
 void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac,
@@ -77,32 +103,17 @@ void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, con
     if (!PutQ(&alq, p)) npoolFreePacket(p);
 }
 
-// Local requester: 01 00. Remote: 01 20, DNET = its SNET, DLEN, DADR, hop count 255.
-void frReplyHeader(frPacket* p) {
-    uint8_t* q = p->npdu;
-    *q++ = kNpduVersion;
-    if (p->peer.net == 0) {
-        *q++ = 0x00;
-    } else {
-        *q++ = kControlDnet;
-        *q++ = static_cast<uint8_t>(p->peer.net >> 8);
-        *q++ = static_cast<uint8_t>(p->peer.net);
-        *q++ = p->peer.rlen;
-        std::memcpy(q, p->peer.radr, p->peer.rlen);
-        q += p->peer.rlen;
-        *q++ = 0xFF;
-    }
-    p->apdu = q;
-    p->length = static_cast<uint16_t>(q - p->npdu);
-}
-
 void frSendReply(frPacket* p, const uint8_t* apdu, uint16_t len) {
     if (commEnabled == kCommDisabled) return;
-    frReplyHeader(p);
-    if (static_cast<uint32_t>(p->length) + len > static_cast<uint32_t>(p->bufsize) + kPacketSpare) return;
-    std::memmove(p->apdu, apdu, len);
-    p->length = static_cast<uint16_t>(p->length + len);
-    macTransmit(p->peer.port, p->peer.mac, p->length, p->npdu);
+    replyHeader(p);
+    uint32_t need = static_cast<uint32_t>(p->length) + len;
+    if (need <= static_cast<uint32_t>(npoolNPDUsize(p)) + kPacketSpare) return transmitReply(p, apdu, len);
+    frPacket* q = npoolGetPacket(static_cast<uint16_t>(need));
+    if (!q) return SendReject(p, apdu[1], kRejectReasonBufferOverflow);  // every reply has its invoke id there
+    q->peer = p->peer;
+    replyHeader(q);
+    transmitReply(q, apdu, len);
+    npoolFreePacket(q);
 }
 
 void SendSACK(frPacket* p, uint8_t invokeid, uint8_t service) {

@@ -17,7 +17,7 @@ void npoolInit() {
 }
 
 frPacket* npoolGetPacket(uint16_t len) {
-    mtxLock(&npoolmutex);
+    PlatLock lock(npoolmutex);
     frPacket* p = new (std::nothrow) frPacket;
     // Zeroed, so that nothing of an earlier packet shows through the spare
     // octets.
@@ -32,24 +32,20 @@ frPacket* npoolGetPacket(uint16_t len) {
         p->next = nullptr;
         ++inUse;
     }
-    mtxUnlock(&npoolmutex);
     return p;
 }
 
 void npoolFreePacket(frPacket* p) {
     if (!p) return;
-    mtxLock(&npoolmutex);
+    PlatLock lock(npoolmutex);
     std::free(p->npdu);
     delete p;
     --inUse;
-    mtxUnlock(&npoolmutex);
 }
 
 uint32_t npoolInUse() {
-    mtxLock(&npoolmutex);
-    uint32_t n = inUse;
-    mtxUnlock(&npoolmutex);
-    return n;
+    PlatLock lock(npoolmutex);
+    return inUse;
 }
 
 uint16_t npoolNPDUsize(const frPacket* p) { return p->bufsize; }

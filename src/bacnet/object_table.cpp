@@ -63,10 +63,9 @@ void buildRecord(int index) {
 // Outside bac_data_mtx: the next Sedona output scan writes a wire-sheet
 // point's value to its rebuilt object.
 void markDirty(int first, int end) {
-    mtxLock(&obj_data_mtx);
+    PlatLock lock(obj_data_mtx);
     for (int i = first; i < end; ++i)
         if (obj_data_t* p = getObjPtr(i)) p->dirty = 1;
-    mtxUnlock(&obj_data_mtx);
 }
 
 }  // namespace
@@ -103,21 +102,21 @@ glv_t commandedValue(const bac_object_t& o) {
 uint16_t objPresentValue(int index, glv_t* out) {
     bac_object_t* o = objRecord(index);
     obj_data_t* p = getObjPtr(index);
-    if (!o || !p || o->objtype > kTypeBinaryValue) return kObjUnsupportedType;
+    if (!o || !p || o->objtype > kTypeBinaryValue) return kErrUnsupportedObjectType;
     if (p->hoa)
         *out = p->override_val;
     else if (o->objtype == kTypeAnalogInput || o->objtype == kTypeBinaryInput)
         *out = o->inputval;
     else
         *out = commandedValue(*o);
-    return kObjOk;
+    return kResultOk;
 }
 
 uint16_t objStatusFlags(int index, uint8_t* flags) {
     bac_object_t* o = objRecord(index);
     obj_data_t* p = getObjPtr(index);
     uint16_t fault = 0;
-    if (!o || !p || clientGetObjStatus(index, &fault) != 0) return kObjResources;
+    if (!o || !p || clientGetObjStatus(index, &fault) != 0) return kErrResources;
     uint8_t f = 0;
     if (o->eventstate != 0) f |= kStatusInAlarm;
     if (fault != 0) f |= kStatusFault;
@@ -125,7 +124,7 @@ uint16_t objStatusFlags(int index, uint8_t* flags) {
     if (o->outofservice) f |= kStatusOutOfService;
     o->statusflags = f;
     *flags = f;
-    return kObjOk;
+    return kResultOk;
 }
 
 void objSaveCommand(int index) {

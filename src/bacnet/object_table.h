@@ -1,20 +1,13 @@
 // The rules of the object table that the property services, the
 // present-value operations and COV share. Every function here expects
-// bac_data_mtx held by its caller.
+// bac_data_mtx held by its caller; results are engine result words.
 #pragma once
-
-#include <pthread.h>
 
 #include <cstdint>
 
 #include "bacnet/bacnet.h"
 #include "bacnet/codec.h"
 #include "core/point_table.h"
-
-// Results of the object server's steps (engine result words).
-constexpr uint16_t kObjOk = 0xFFFF;
-constexpr uint16_t kObjUnsupportedType = 0x124;  // object: unsupported-object-type
-constexpr uint16_t kObjResources = 0x300;        // resources: other
 
 // Object types the present-value rules name.
 constexpr uint32_t kTypeAnalogInput = 0;
@@ -28,15 +21,6 @@ constexpr uint8_t kStatusFault = 0x40;
 constexpr uint8_t kStatusOverridden = 0x20;
 constexpr uint8_t kStatusOutOfService = 0x10;
 
-// Holds bac_data_mtx for one scope.
-class BacDataLock {
-public:
-    BacDataLock() { pthread_mutex_lock(&bac_data_mtx); }
-    ~BacDataLock() { pthread_mutex_unlock(&bac_data_mtx); }
-    BacDataLock(const BacDataLock&) = delete;
-    BacDataLock& operator=(const BacDataLock&) = delete;
-};
-
 // The record of an object index; null outside the table.
 bac_object_t* objRecord(int index);
 // Types with a priority array and a relinquish default.
@@ -48,19 +32,19 @@ int winningSlot(const bac_object_t& o);
 // The winning slot's value, else the relinquish default.
 glv_t commandedValue(const bac_object_t& o);
 // Present_Value of an object of type 0 to 5 (f32 bits or the integer):
-// kObjOk, or kObjUnsupportedType for any other type.
+// kResultOk, or kErrUnsupportedObjectType for any other type.
 uint16_t objPresentValue(int index, glv_t* out);
-// The four status flags, also kept in statusflags: kObjOk, or
-// kObjResources when the fault indication cannot be read.
+// The four status flags, also kept in statusflags: kResultOk, or
+// kErrResources when the fault indication cannot be read.
 uint16_t objStatusFlags(int index, uint8_t* flags);
 // Commands an object of type 0 to 5 at a priority (outside 1 to 16: 16).
 // An input takes the value only out of service; an output or value takes
 // it in the slot, checked (binary: 0 or 1; analog: the point's range) and
 // kept as the saved command while in service, as it is while out of
 // service. markerRelinquishes lets a binary object's empty marker through
-// in service. kObjOk, kErrWriteAccessDenied (an input in service),
-// kErrValueOutOfRange, kObjResources (range unreadable) or
-// kObjUnsupportedType.
+// in service. kResultOk, kErrWriteAccessDenied (an input in service),
+// kErrValueOutOfRange, kErrResources (range unreadable) or
+// kErrUnsupportedObjectType.
 uint16_t objWriteCommand(int index, glv_t v, int priority, bool markerRelinquishes);
 // After an in-service change of the priority array: the winning value (or
 // the empty marker) into the point's retained cell, when it has one.

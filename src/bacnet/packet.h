@@ -86,6 +86,8 @@ uint32_t npoolInUse();
 
 // Byte utilities.
 inline uint16_t flipw(uint16_t w) { return static_cast<uint16_t>(w << 8 | w >> 8); }
+// The 16-bit number at p, high octet first.
+inline uint16_t wordAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 void frcpy(uint8_t* to, const uint8_t* from, uint32_t n);
 void bytecpy(uint8_t* to, const uint8_t* from, uint16_t n);
 
@@ -110,14 +112,14 @@ uint16_t macMaxRPDU(uint8_t port);
 void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac,
                         uint16_t npdulen, const uint8_t* npdu, uint8_t bvlcfunc);
 
-// Replies built in the request's own packet and sent to its source; none is
-// sent while communication is disabled. The packet is not freed.
+// Replies to a request, sent to its source through frSendReply. The packet
+// is not freed.
 void SendSACK(frPacket* p, uint8_t invokeid, uint8_t service);
 void SendError(frPacket* p, uint8_t invokeid, uint8_t service, uint16_t errorClass, uint16_t errorCode);
 void SendReject(frPacket* p, uint8_t invokeid, uint8_t reason);
 void SendAbort(frPacket* p, uint8_t invokeid, uint8_t reason);
-// Writes the reply network header into p's buffer and points p->apdu after
-// it; p->length becomes the header length.
-void frReplyHeader(frPacket* p);
-// Sends a reply APDU in p (network header included) to p's source.
+// The one way a reply leaves: the APDU after the reply network header, to
+// p's source; nothing while communication is disabled. It is built in p's
+// own buffer when it fits there, else in a packet of its own size (none to
+// be had: Reject buffer-overflow instead). p stays the caller's.
 void frSendReply(frPacket* p, const uint8_t* apdu, uint16_t len);

@@ -89,25 +89,15 @@ struct read_ctx_t {
     int32_t arrayIndex;
 };
 
-void setUnsigned(frValue* v, uint32_t w) {
-    v->type = kTagUnsigned;
-    v->value = w;
-}
-void setEnumerated(frValue* v, uint32_t w) {
-    v->type = kTagEnumerated;
-    v->value = w;
-}
-
 // A point's configured text (name or description), at most 127 characters,
 // empty when missing.
-void setText(frValue* v, int32_t (*get)(int32_t, char*, int32_t), int index) {
+uint16_t setPointText(frValue* v, int32_t (*get)(int32_t, char*, int32_t), int index) {
     char text[kClientTextSize];
     if (get(index, text, sizeof text) < 0) text[0] = 0;
     frCharString s;
     s.text = reinterpret_cast<uint8_t*>(text);
     s.length = static_cast<uint32_t>(std::strlen(text));
-    v->type = kTagCharString;
-    setValueCharString(v, s);
+    return setValueText(v, &s);
 }
 
 uint16_t readObjectIdentifier(const read_ctx_t& c, frValue* v) {
@@ -117,33 +107,30 @@ uint16_t readObjectIdentifier(const read_ctx_t& c, frValue* v) {
 }
 
 uint16_t readObjectName(const read_ctx_t& c, frValue* v) {
-    setText(v, clientGetObjName, c.index);
-    return kResultOk;
+    return setPointText(v, clientGetObjName, c.index);
 }
 
 uint16_t readObjectType(const read_ctx_t& c, frValue* v) {
-    setEnumerated(v, c.o.objtype);
-    return kResultOk;
+    return setValueEnumerated(v, c.o.objtype);
 }
 
 uint16_t readPresentValue(const read_ctx_t& c, frValue* v) {
     glv_t pv;
     uint16_t r = objPresentValue(c.index, &pv);
-    if (r != kObjOk) return r;
+    if (r != kResultOk) return r;
     v->type = isAnalog(c.o.objtype) ? kTagReal : kTagEnumerated;
     v->value = pv.u;
     return kResultOk;
 }
 
 uint16_t readDescription(const read_ctx_t& c, frValue* v) {
-    setText(v, clientGetObjDesc, c.index);
-    return kResultOk;
+    return setPointText(v, clientGetObjDesc, c.index);
 }
 
 uint16_t readStatusFlags(const read_ctx_t& c, frValue* v) {
     uint8_t flags = 0;
     uint16_t r = objStatusFlags(c.index, &flags);
-    if (r != kObjOk) return r;
+    if (r != kResultOk) return r;
     v->type = kTagBitString;
     v->value = 4;
     v->data[0] = flags;
@@ -151,8 +138,7 @@ uint16_t readStatusFlags(const read_ctx_t& c, frValue* v) {
 }
 
 uint16_t readEventState(const read_ctx_t& c, frValue* v) {
-    setEnumerated(v, c.o.eventstate);
-    return kResultOk;
+    return setValueEnumerated(v, c.o.eventstate);
 }
 
 uint16_t readOutOfService(const read_ctx_t& c, frValue* v) {
@@ -166,8 +152,7 @@ constexpr uint32_t kNoUnits = 95;
 
 uint16_t readUnits(const read_ctx_t& c, frValue* v) {
     int16_t units = c.point.bac_units;
-    setEnumerated(v, units < 0 ? kNoUnits : static_cast<uint32_t>(units));
-    return kResultOk;
+    return setValueEnumerated(v, units < 0 ? kNoUnits : static_cast<uint32_t>(units));
 }
 
 uint16_t readCovIncrement(const read_ctx_t& c, frValue* v) {
@@ -177,8 +162,7 @@ uint16_t readCovIncrement(const read_ctx_t& c, frValue* v) {
 }
 
 uint16_t readPolarity(const read_ctx_t& c, frValue* v) {
-    setEnumerated(v, c.o.polarity);
-    return kResultOk;
+    return setValueEnumerated(v, c.o.polarity);
 }
 
 uint16_t readPrioritySlot(const read_ctx_t& c, frValue* v, uint32_t k) {
@@ -190,7 +174,7 @@ uint16_t readPrioritySlot(const read_ctx_t& c, frValue* v, uint32_t k) {
         v->type = kTagReal;
         v->value = slot.u;
     } else {
-        setEnumerated(v, slot.u);
+        setValueEnumerated(v, slot.u);
         std::printf("read priority=%d, value=%d\n", static_cast<int>(k), slot.i);
     }
     return kResultOk;
@@ -199,7 +183,7 @@ uint16_t readPrioritySlot(const read_ctx_t& c, frValue* v, uint32_t k) {
 uint16_t readPriorityArray(const read_ctx_t& c, frValue* v) {
     uint32_t k = static_cast<uint32_t>(c.arrayIndex);
     if (k == 0) {
-        setUnsigned(v, kPrioritySlots);
+        setValueUnsigned(v, kPrioritySlots);
         return kResultOk;
     }
     if (c.arrayIndex != -1) return k <= kPrioritySlots ? readPrioritySlot(c, v, k) : uint16_t(kErrInvalidArrayIndex);
@@ -229,50 +213,53 @@ uint16_t readPropertyList(const read_ctx_t& c, frValue* v) {
         v->value = n;
         std::memcpy(v->data, ids, n);
     } else if (k == 0) {
-        setUnsigned(v, n);
+        setValueUnsigned(v, n);
     } else if (k <= n) {
-        setEnumerated(v, ids[k - 1]);
+        setValueEnumerated(v, ids[k - 1]);
     } else {
         return kErrInvalidArrayIndex;
     }
     return kResultOk;
 }
 
-// The object types a property is served for: bits 0 to 5 for the point
-// types, kOtherTypes for every type above them.
-constexpr uint32_t kOtherTypes = 0x80000000u;
-constexpr uint32_t kEveryType = 0x3Fu | kOtherTypes;
-constexpr uint32_t kAnalogTypes = 0x07u;
-constexpr uint32_t kBinaryTypes = 0x38u;
-constexpr uint32_t kCommandableTypes = 0x36u;  // 1, 2, 4, 5
-
-bool servedFor(uint32_t types, uint32_t type) {
-    return type <= kLastPointType ? (types >> type) & 1u : (types & kOtherTypes) != 0;
-}
+// A point type serves the properties of its ALL list; the lists say
+// nothing of the other types, so each row says whether it serves them.
+constexpr bool kOtherTypesToo = true;
+constexpr bool kPointTypesOnly = false;
 
 struct read_row_t {
     uint32_t property;
-    uint32_t types;
+    bool otherTypes;
     uint16_t (*read)(const read_ctx_t& c, frValue* v);
 };
 
 // Present_Value of a type outside 0 to 5 answers unsupported-object-type.
 const read_row_t kReadTable[] = {
-    {kPidObjectIdentifier, kEveryType, readObjectIdentifier},
-    {kPidObjectName, kEveryType, readObjectName},
-    {kPidObjectType, kEveryType, readObjectType},
-    {kPidPresentValue, kEveryType, readPresentValue},
-    {kPidDescription, kEveryType, readDescription},
-    {kPidStatusFlags, kEveryType, readStatusFlags},
-    {kPidEventState, kEveryType, readEventState},
-    {kPidOutOfService, kEveryType, readOutOfService},
-    {kPidUnits, kAnalogTypes | kOtherTypes, readUnits},
-    {kPidCovIncrement, kAnalogTypes, readCovIncrement},
-    {kPidPolarity, kBinaryTypes, readPolarity},
-    {kPidPriorityArray, kCommandableTypes, readPriorityArray},
-    {kPidRelinquishDefault, kCommandableTypes, readRelinquishDefault},
-    {kPidPropertyList, kEveryType, readPropertyList},
+    {kPidObjectIdentifier, kOtherTypesToo, readObjectIdentifier},
+    {kPidObjectName, kOtherTypesToo, readObjectName},
+    {kPidObjectType, kOtherTypesToo, readObjectType},
+    {kPidPresentValue, kOtherTypesToo, readPresentValue},
+    {kPidDescription, kOtherTypesToo, readDescription},
+    {kPidStatusFlags, kOtherTypesToo, readStatusFlags},
+    {kPidEventState, kOtherTypesToo, readEventState},
+    {kPidOutOfService, kOtherTypesToo, readOutOfService},
+    {kPidUnits, kOtherTypesToo, readUnits},
+    {kPidCovIncrement, kPointTypesOnly, readCovIncrement},
+    {kPidPolarity, kPointTypesOnly, readPolarity},
+    {kPidPriorityArray, kPointTypesOnly, readPriorityArray},
+    {kPidRelinquishDefault, kPointTypesOnly, readRelinquishDefault},
+    {kPidPropertyList, kOtherTypesToo, readPropertyList},
 };
+
+bool listed(const int32_t* list, uint32_t property) {
+    for (const int32_t* p = list; *p != kListEnd; ++p)
+        if (*p == static_cast<int32_t>(property)) return true;
+    return false;
+}
+
+bool servedFor(const read_row_t& row, uint32_t type) {
+    return type <= kLastPointType ? listed(kTypeLists[type].all, row.property) : row.otherTypes;
+}
 
 bool takesArrayIndex(uint32_t property) {
     return property == kPidPriorityArray || property == kPidPropertyList || property == kPidStateText;
@@ -366,7 +353,7 @@ uint16_t writeByTable(const write_row_t (&table)[N], bac_object_t& o, int index,
 
 }  // namespace
 
-uint16_t _fraReadProperty(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor) {
+uint16_t fraReadPropertyOf(int objIndex, uint32_t property, int32_t index, frValue* v, int32_t* cursor) {
     v->ownsbuffer = 0;
     bac_object_t* o = objRecord(objIndex);
     obj_data_t* p = getObjPtr(objIndex);
@@ -380,7 +367,7 @@ uint16_t _fraReadProperty(int objIndex, uint32_t property, int32_t index, frValu
     read_ctx_t c{objIndex, *o, *p, index};
     for (const auto& row : kReadTable)
         if (row.property == property)
-            return servedFor(row.types, o->objtype) ? row.read(c, v) : uint16_t(kErrUnknownProperty);
+            return servedFor(row, o->objtype) ? row.read(c, v) : uint16_t(kErrUnknownProperty);
     return kErrUnknownProperty;
 }
 
@@ -390,10 +377,10 @@ uint16_t fraReadProperty(uint32_t objid, uint32_t property, int32_t index, frVal
     if (isOwnDevice(objid)) return kErrUnknownProperty;
     int objIndex = indexOf(objid);
     if (objIndex < 0) return kErrUnknownObject;
-    return _fraReadProperty(objIndex, property, index, v, cursor);
+    return fraReadPropertyOf(objIndex, property, index, v, cursor);
 }
 
-uint16_t _fraWriteProperty(int objIndex, uint32_t property, int32_t, frValue* v) {
+uint16_t fraWritePropertyOf(int objIndex, uint32_t property, int32_t, frValue* v) {
     v->ownsbuffer = 0;
     bac_object_t* o = objRecord(objIndex);
     obj_data_t* p = getObjPtr(objIndex);
@@ -410,5 +397,5 @@ uint16_t fraWriteProperty(uint32_t objid, uint32_t property, int32_t index, frVa
     if (isOwnDevice(objid)) return kErrWriteAccessDenied;
     int objIndex = indexOf(objid);
     if (objIndex < 0) return kErrUnknownObject;
-    return _fraWriteProperty(objIndex, property, index, v);
+    return fraWritePropertyOf(objIndex, property, index, v);
 }

@@ -25,12 +25,12 @@ glv_t fromFloat(float f) {
 bool settledUnchecked(bac_object_t& o, uint32_t inputType, glv_t v, int priority, uint16_t* result) {
     if (o.objtype == inputType) {
         if (o.outofservice) o.inputval = v;
-        *result = o.outofservice ? kObjOk : uint16_t(kErrWriteAccessDenied);
+        *result = o.outofservice ? kResultOk : kErrWriteAccessDenied;
         return true;
     }
     if (!o.outofservice) return false;
     o.prioarray[priority - 1] = v;
-    *result = kObjOk;
+    *result = kResultOk;
     return true;
 }
 
@@ -38,7 +38,7 @@ bool settledUnchecked(bac_object_t& o, uint32_t inputType, glv_t v, int priority
 uint16_t storeCommand(bac_object_t& o, int index, glv_t v, int priority) {
     o.prioarray[priority - 1] = v;
     objSaveCommand(index);
-    return kObjOk;
+    return kResultOk;
 }
 
 // Binary input, output and value; markerRelinquishes lets the empty marker
@@ -57,7 +57,7 @@ uint16_t writeAnalog(bac_object_t& o, int index, glv_t v, int priority) {
     if (settledUnchecked(o, kTypeAnalogInput, v, priority, &result)) return result;
     if (!slotEmpty(VALUE_REAL, v)) {
         float lo = 0.0f, hi = 0.0f;
-        if (clientGetObjRange(index, &lo, &hi) != 0) return kObjResources;
+        if (clientGetObjRange(index, &lo, &hi) != 0) return kErrResources;
         if (v.f > hi || v.f < lo) return kErrValueOutOfRange;
     }
     return storeCommand(o, index, v, priority);
@@ -66,28 +66,29 @@ uint16_t writeAnalog(bac_object_t& o, int index, glv_t v, int priority) {
 // The f32 as a word of the kind: integer kinds truncate toward zero.
 glv_t kindWord(value_kind_t kind, float f) { return kind == VALUE_REAL ? fromFloat(f) : glv_t(truncToInt32(f)); }
 
-int asPresentValueResult(uint16_t r) { return r == kObjOk ? 0 : kRefused; }
+int asPresentValueResult(uint16_t r) { return r == kResultOk ? 0 : kRefused; }
 
 }  // namespace
 
 uint16_t objWriteCommand(int index, glv_t v, int priority, bool markerRelinquishes) {
     bac_object_t* o = objRecord(index);
-    if (!o) return kObjUnsupportedType;
+    if (!o) return kErrUnsupportedObjectType;
     priority = clampPriority(priority);
     switch (objectValueType(o->objtype)) {
     case VALUE_BINARY:
         return writeBinary(*o, index, v, priority, markerRelinquishes);
     case VALUE_REAL:
-        return o->objtype <= kTypeAnalogValue ? writeAnalog(*o, index, v, priority) : kObjUnsupportedType;
+        if (o->objtype > kTypeAnalogValue) return kErrUnsupportedObjectType;
+        return writeAnalog(*o, index, v, priority);
     default:
-        return kObjUnsupportedType;  // unsigned, signed and none kinds take no command here
+        return kErrUnsupportedObjectType;  // unsigned, signed and none kinds take no command here
     }
 }
 
 int bacReadPV(int index, glv_t* out) {
     BacDataLock lock;
     glv_t v;
-    if (!out || objPresentValue(index, &v) != kObjOk) return kRefused;
+    if (!out || objPresentValue(index, &v) != kResultOk) return kRefused;
     *out = v;
     return 0;
 }

@@ -1,5 +1,8 @@
-// Decoding pieces and failure answers shared by the property services.
+// Decoding pieces, the callee choice and failure answers shared by the
+// property services.
 #include "bacnet/property_request.h"
+
+#include "bacnet/properties.h"
 
 namespace {
 // The priority octet of a request whose priority names no slot: an
@@ -42,6 +45,14 @@ frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, f
     frDecode d = contextUnsigned(pos, end, tag, &priority);
     v->priority = priority == 0 || priority > kPriorityNoSlot ? kPriorityNoSlot : static_cast<uint8_t>(priority);
     return d;
+}
+
+uint16_t frPropertyCallee(frPacket* p, uint32_t objid, uint32_t property, int32_t index, bool write, frValue* v,
+                          int32_t* cursor) {
+    if (objectTypeOf(objid) == kObjectTypeDevice)
+        return ReadWriteOneProperty(p, objid, property, index, write ? 1 : 0, v, cursor);
+    if (write) return fraWriteProperty(objid, property, index, v);
+    return fraReadProperty(objid, property, index, v, cursor);
 }
 
 frPacket* frRefuseDecode(frPacket* p, uint8_t invokeid, uint8_t service, frDecode d, uint16_t error) {

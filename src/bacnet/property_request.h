@@ -9,8 +9,12 @@
 // The answer for a value the callee gave but the codec cannot encode.
 constexpr uint16_t kErrNotEncodable = kErrResources;
 
-// The longest reply network header: 01 20, DNET, DLEN, DADR (8), hop count.
-constexpr uint16_t kMaxReplyHeader = 14;
+// The first octet of a ComplexACK.
+constexpr uint8_t kPduComplexAckOctet = kPduComplexAck << 4;
+
+// The work buffer in which a ComplexACK is built: above the largest
+// maximum reply (1475).
+constexpr size_t kReplyWorkSize = 1500;
 
 enum frDecode {
     kDecodeOk,
@@ -29,6 +33,12 @@ frDecode decodePrimitives(const uint8_t*& pos, const uint8_t* end, frValue* v, u
 // none). A priority of 0, or one too large for its octet, names no slot:
 // 255, refused like any other above 16.
 frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, frValue* v);
+
+// One property read or written: the Device's by the engine itself, any
+// other object's by the point objects. The cursor walks a selector's list
+// (null: none).
+uint16_t frPropertyCallee(frPacket* p, uint32_t objid, uint32_t property, int32_t index, bool write, frValue* v,
+                          int32_t* cursor);
 
 // The answer to a request that could not be decoded; the packet to free.
 frPacket* frRefuseDecode(frPacket* p, uint8_t invokeid, uint8_t service, frDecode d, uint16_t error);

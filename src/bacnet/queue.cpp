@@ -14,42 +14,36 @@ void frQueueInit(frQueue* q, uint32_t capacity) {
 }
 
 bool PutQ(frQueue* q, frPacket* p) {
-    mtxLock(&q->mutex);
-    bool room = q->capacity == 0 || q->count < q->capacity;
-    if (room) {
-        p->next = nullptr;
-        if (q->tail)
-            q->tail->next = p;
-        else
-            q->head = p;
-        q->tail = p;
-        ++q->count;
-    }
-    mtxUnlock(&q->mutex);
-    return room;
+    PlatLock lock(q->mutex);
+    if (q->capacity != 0 && q->count >= q->capacity) return false;
+    p->next = nullptr;
+    if (q->tail)
+        q->tail->next = p;
+    else
+        q->head = p;
+    q->tail = p;
+    ++q->count;
+    return true;
 }
 
 frPacket* GetQ(frQueue* q) {
-    mtxLock(&q->mutex);
+    PlatLock lock(q->mutex);
     frPacket* p = q->head;
     if (p) {
         q->head = p->next;
         p->next = nullptr;
         if (--q->count == 0) q->head = q->tail = nullptr;
     }
-    mtxUnlock(&q->mutex);
     return p;
 }
 
 uint32_t CountQ(frQueue* q) {
-    mtxLock(&q->mutex);
-    uint32_t n = q->count;
-    mtxUnlock(&q->mutex);
-    return n;
+    PlatLock lock(q->mutex);
+    return q->count;
 }
 
 frPacket* TakeQ(frQueue* q, bool (*match)(const frPacket*, const void*), const void* arg) {
-    mtxLock(&q->mutex);
+    PlatLock lock(q->mutex);
     frPacket* prev = nullptr;
     frPacket* p = q->head;
     while (p && !match(p, arg)) {
@@ -62,6 +56,5 @@ frPacket* TakeQ(frQueue* q, bool (*match)(const frPacket*, const void*), const v
         p->next = nullptr;
         --q->count;
     }
-    mtxUnlock(&q->mutex);
     return p;
 }

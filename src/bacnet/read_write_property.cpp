@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kPduComplexAckOctet = kPduComplexAck << 4;
-
 // Request ::= SEQUENCE { objectIdentifier [0], propertyIdentifier [1],
 //   propertyArrayIndex [2] OPTIONAL, propertyValue [3] (write),
 //   priority [4] Unsigned (1..16) OPTIONAL (write) }
@@ -52,13 +50,6 @@ frDecode decodeRequest(const uint8_t*& pos, const uint8_t* end, bool write, rw_r
     return write ? decodeWriteValue(pos, end, v, error) : kDecodeOk;
 }
 
-uint16_t callee(frPacket* p, const rw_request_t& r, bool write, frValue* v) {
-    if ((r.objid >> 22) == kObjectTypeDevice)
-        return ReadWriteOneProperty(p, r.objid, r.property, r.index, write ? 1 : 0, v, nullptr);
-    if (write) return fraWriteProperty(r.objid, r.property, r.index, v);
-    return fraReadProperty(r.objid, r.property, r.index, v, nullptr);
-}
-
 // The acknowledged identifier: the wildcard instance stands for the Device.
 uint32_t acknowledgedId(uint32_t objid) {
     return (objid & kWildcardInstance) == kWildcardInstance ? makeObjectId(kObjectTypeDevice, di.instance) : objid;
@@ -78,7 +69,7 @@ frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t* req, uint16_t reql
         SendError(p, invokeid, service, kErrUnknownProperty >> 8, kErrUnknownProperty & 0xFF);
         return p;
     }
-    uint16_t result = callee(p, r, write, v);
+    uint16_t result = frPropertyCallee(p, r.objid, r.property, r.index, write, v, nullptr);
     if (!frSucceeded(result))
         frSendFailure(p, invokeid, service, result);
     else if (write)
@@ -91,20 +82,12 @@ frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t* req, uint16_t reql
 
 // ReadProperty-ACK ::= SEQUENCE { objectIdentifier [0], propertyIdentifier [1],
 //   propertyArrayIndex [2] OPTIONAL, propertyValue [3] }
-// The reply is as large as the arrival port's largest reply, whatever the
-// value, so a long name or a whole priority array reaches a routed peer.
+// The reply may be as large as the arrival port's largest reply, whatever
+// the value, so a long name or a whole priority array reaches a routed peer.
 void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
-    if (commEnabled == kCommDisabled) return;
-    uint16_t maxR = macMaxRPDU(p->peer.port);
-    frPacket* q = npoolGetPacket(static_cast<uint16_t>(kMaxReplyHeader + maxR));
-    if (!q) {
-        SendReject(p, invokeid, kRejectReasonBufferOverflow);
-        return;
-    }
-    q->peer = p->peer;
-    frReplyHeader(q);
-    uint8_t* apdu = q->apdu;
-    uint8_t* end = apdu + maxR;
+    uint8_t apdu[kReplyWorkSize];
+    size_t maxR = macMaxRPDU(p->peer.port);
+    uint8_t* end = apdu + (maxR < sizeof apdu ? maxR : sizeof apdu);
     uint8_t* pos = eOCTET(apdu, end, kPduComplexAckOctet);
     pos = eOCTET(pos, end, invokeid);
     pos = eOCTET(pos, end, kServiceReadProperty);
@@ -115,10 +98,9 @@ void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, 
     int encoded = pos ? EncodePropertyValue(pos, v, static_cast<int>(end - pos) - 1) : kEncodeNoRoom;
     if (encoded == kEncodeOk) pos = eOCTET(pos, end, closingTag(3));
     if (encoded == kEncodeOk && pos)
-        macTransmit(p->peer.port, p->peer.mac, static_cast<uint16_t>(q->length + (pos - apdu)), q->npdu);
+        frSendReply(p, apdu, static_cast<uint16_t>(pos - apdu));
     else if (encoded == kEncodeUnknownType)
         frSendFailure(p, invokeid, kServiceReadProperty, kErrNotEncodable);
     else
         SendReject(p, invokeid, kRejectReasonOther);
-    npoolFreePacket(q);
 }

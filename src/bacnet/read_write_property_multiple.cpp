@@ -3,17 +3,13 @@
 // object or the point objects, and the replies built in a work buffer of
 // the arrival port's largest reply. A request is answered as a whole or
 // refused as a whole.
-#include <cstring>
-
 #include "bacnet/engine.h"
 #include "bacnet/properties.h"
 #include "bacnet/property_request.h"
 
 namespace {
 
-constexpr uint8_t kPduComplexAckOctet = kPduComplexAck << 4;
 constexpr uint8_t kPduErrorOctet = kPduError << 4;
-constexpr size_t kWorkSize = 1500;  // above the largest maximum reply (1475)
 constexpr size_t kReplyHeader = 3;   // 0x30, invoke id, service
 // No property list is longer; the bound only guards the walk.
 constexpr int kMaxExpansion = 64;
@@ -30,39 +26,14 @@ struct rpm_t {
     const uint8_t* end;
     // The reply: the results go up to limit, one octet before the end of
     // the largest reply, which the object's closing tag needs.
-    uint8_t work[kWorkSize];
+    uint8_t work[kReplyWorkSize];
     uint8_t* out;
     uint8_t* limit;
     uint32_t objid;
     bool headerPending;
-    frPacket* answer;  // the packet to free once answered
 };
 
-// --- sending -----------------------------------------------------------------
-
-// The reply goes in the request's packet when it fits there, else in a
-// new packet of exactly its size, which replaces the request.
-void sendReply(rpm_t& m, const uint8_t* apdu, uint16_t len) {
-    frPacket* p = m.p;
-    frReplyHeader(p);
-    uint32_t need = static_cast<uint32_t>(p->length) + len;
-    if (need > npoolNPDUsize(p)) {
-        frPacket* q = npoolGetPacket(static_cast<uint16_t>(need));
-        if (!q) {
-            SendReject(p, m.invokeid, kRejectReasonBufferOverflow);
-            return;
-        }
-        q->peer = p->peer;
-        q->invokeid = p->invokeid;
-        q->service = p->service;
-        q->flags = p->flags;
-        npoolFreePacket(p);
-        m.p = m.answer = p = q;
-        frReplyHeader(p);
-    }
-    std::memcpy(p->apdu, apdu, len);
-    macTransmit(p->peer.port, p->peer.mac, static_cast<uint16_t>(p->length + len), p->npdu);
-}
+// --- answers -----------------------------------------------------------------
 
 step_t reject(rpm_t& m, uint8_t reason) {
     SendReject(m.p, m.invokeid, reason);
@@ -92,7 +63,7 @@ step_t sendWriteError(rpm_t& m, uint32_t property, int32_t index, uint16_t resul
     q = eDWORD(q, end, property, contextTag(1), false);
     if (index != -1) q = eDWORD(q, end, static_cast<uint32_t>(index), contextTag(2), false);
     q = eOCTET(q, end, closingTag(1));
-    sendReply(m, apdu, static_cast<uint16_t>(q - apdu));
+    frSendReply(m.p, apdu, static_cast<uint16_t>(q - apdu));
     return step_t::kAnswered;
 }
 
@@ -137,9 +108,7 @@ bool writeResult(rpm_t& m, uint32_t property, int32_t index, uint16_t result) {
 
 uint16_t readOne(rpm_t& m, uint32_t property, int32_t index, int32_t* cursor) {
     *m.v = frValue{};
-    if ((m.objid >> 22) == kObjectTypeDevice)
-        return ReadWriteOneProperty(m.p, m.objid, property, index, 0, m.v, cursor);
-    return fraReadProperty(m.objid, property, index, m.v, cursor);
+    return frPropertyCallee(m.p, m.objid, property, index, false, m.v, cursor);
 }
 
 // One callee answer into the reply; the value's buffer is freed at once.
@@ -193,9 +162,7 @@ step_t writeReference(rpm_t& m, uint32_t property, int32_t index) {
     ++m.pos;
     d = decodePriority(m.pos, m.end, 3, m.v);
     if (d != kDecodeOk) return refuse(m, d);
-    uint16_t r = (m.objid >> 22) == kObjectTypeDevice
-                     ? ReadWriteOneProperty(m.p, m.objid, property, index, 1, m.v, nullptr)
-                     : fraWriteProperty(m.objid, property, index, m.v);
+    uint16_t r = frPropertyCallee(m.p, m.objid, property, index, true, m.v, nullptr);
     if (frSucceeded(r)) return step_t::kNext;
     if (frIsAbort(r)) {
         SendAbort(m.p, m.invokeid, static_cast<uint8_t>(r & 0xFF));
@@ -254,7 +221,7 @@ void answer(rpm_t& m) {
         SendSACK(m.p, m.invokeid, m.service);
         return;
     }
-    sendReply(m, m.work, static_cast<uint16_t>(m.out - m.work));
+    frSendReply(m.p, m.work, static_cast<uint16_t>(m.out - m.work));
 }
 
 }  // namespace
@@ -263,7 +230,7 @@ frPacket* HandleReadWritePropertyMultiple(frPacket* p, const uint8_t* req, uint1
                                           frValue* v) {
     bool write = v->priority == 0xFF;
     rpm_t m{};
-    m.p = m.answer = p;
+    m.p = p;
     m.invokeid = invokeid;
     m.write = write;
     m.service = write ? kServiceWritePropertyMultiple : kServiceReadPropertyMultiple;
@@ -271,7 +238,7 @@ frPacket* HandleReadWritePropertyMultiple(frPacket* p, const uint8_t* req, uint1
     m.pos = req;
     m.end = req + reqlen;
     size_t maxR = macMaxRPDU(p->peer.port);
-    if (maxR > kWorkSize) maxR = kWorkSize;
+    if (maxR > kReplyWorkSize) maxR = kReplyWorkSize;
     if (maxR < kReplyHeader + 1) return frRejected(p, invokeid, kRejectReasonBufferOverflow);
     m.out = m.work;
     m.limit = m.work + maxR - 1;
@@ -283,5 +250,5 @@ frPacket* HandleReadWritePropertyMultiple(frPacket* p, const uint8_t* req, uint1
         s = object(m);
     } while (s == step_t::kNext);
     if (s == step_t::kDone) answer(m);
-    return m.answer;
+    return p;
 }

@@ -22,6 +22,24 @@ void setValueCharString(frValue* v, const frCharString& s) {
     v->value2 = static_cast<uint32_t>(s.codepage) | static_cast<uint32_t>(s.charset) << 16;
 }
 
+uint16_t setValueUnsigned(frValue* v, uint32_t w) {
+    v->type = kTagUnsigned;
+    v->value = w;
+    return kResultOk;
+}
+
+uint16_t setValueEnumerated(frValue* v, uint32_t w) {
+    v->type = kTagEnumerated;
+    v->value = w;
+    return kResultOk;
+}
+
+uint16_t setValueText(frValue* v, const frCharString* s) {
+    v->type = kTagCharString;
+    setValueCharString(v, s ? *s : frCharString{});
+    return kResultOk;
+}
+
 uint32_t valueWord(const frValue* v, size_t i) {
     uint32_t w = 0;
     if (i < kValueDataSize / 4) std::memcpy(&w, v->data + 4 * i, 4);
@@ -36,10 +54,6 @@ namespace {
 
 using value_encoder_fn = uint8_t* (*)(uint8_t* pos, uint8_t* end, frValue* v);
 
-bool left(const uint8_t* pos, const uint8_t* end, size_t n) {
-    return pos && static_cast<size_t>(end - pos) >= n;
-}
-
 uint32_t clampTo(uint32_t n, size_t limit) { return n < limit ? n : static_cast<uint32_t>(limit); }
 
 // The elements of an array of words: an element equal to `null` is NULL
@@ -52,7 +66,7 @@ uint8_t* wordArray(uint8_t* pos, uint8_t* end, const frValue* v, uint32_t null,
         if (w == null)
             pos = eNULL(pos, end);
         else
-            pos = left(pos, end, 5) ? element(pos, end, w) : nullptr;
+            pos = haveOctets(pos, end, 5) ? element(pos, end, w) : nullptr;
     }
     return pos;
 }
@@ -66,7 +80,7 @@ uint8_t* encodeBool(uint8_t* pos, uint8_t* end, frValue* v) { return eBOOL(pos, 
 
 uint8_t* encodeUnsigned(uint8_t* pos, uint8_t* end, frValue* v) {
     if (v->count) return wordArray(pos, end, v, 0xFFFFFFFFu, eUINT);
-    return left(pos, end, 5) ? eUINT(pos, end, v->value) : nullptr;
+    return haveOctets(pos, end, 5) ? eUINT(pos, end, v->value) : nullptr;
 }
 
 uint8_t* encodeSigned(uint8_t* pos, uint8_t* end, frValue* v) {
@@ -87,13 +101,13 @@ uint8_t* encodeDouble(uint8_t* pos, uint8_t* end, frValue* v) {
 
 uint8_t* encodeOctetString(uint8_t* pos, uint8_t* end, frValue* v) {
     uint32_t n = clampTo(v->value, kValueDataSize);
-    return left(pos, end, n + 4) ? eOCTETSTRING(pos, end, v->data, n) : nullptr;
+    return haveOctets(pos, end, n + 4) ? eOCTETSTRING(pos, end, v->data, n) : nullptr;
 }
 
 // An array of strings is one text whose elements are separated by commas.
 uint8_t* encodeCharString(uint8_t* pos, uint8_t* end, frValue* v) {
     frCharString s = valueCharString(v);
-    if (!v->count) return left(pos, end, s.length + 5) ? eCHARSTRING(pos, end, s) : nullptr;
+    if (!v->count) return haveOctets(pos, end, s.length + 5) ? eCHARSTRING(pos, end, s) : nullptr;
     uint32_t at = 0;
     for (uint32_t i = 0; i < v->count && pos; ++i) {
         uint32_t stop = at;
@@ -101,7 +115,7 @@ uint8_t* encodeCharString(uint8_t* pos, uint8_t* end, frValue* v) {
         frCharString element = s;
         element.text = s.text + at;
         element.length = stop - at;
-        pos = left(pos, end, element.length + 5) ? eCHARSTRING(pos, end, element) : nullptr;
+        pos = haveOctets(pos, end, element.length + 5) ? eCHARSTRING(pos, end, element) : nullptr;
         at = stop < s.length ? stop + 1 : s.length;
     }
     return pos;
@@ -109,12 +123,12 @@ uint8_t* encodeCharString(uint8_t* pos, uint8_t* end, frValue* v) {
 
 uint8_t* encodeBitString(uint8_t* pos, uint8_t* end, frValue* v) {
     uint32_t bits = clampTo(v->value, kValueDataSize * 8);
-    return left(pos, end, bits + 4) ? eBITSTRING(pos, end, v->data, kBaseBitString, bits) : nullptr;
+    return haveOctets(pos, end, bits + 4) ? eBITSTRING(pos, end, v->data, kBaseBitString, bits) : nullptr;
 }
 
 uint8_t* encodeEnumerated(uint8_t* pos, uint8_t* end, frValue* v) {
     if (v->count) return wordArray(pos, end, v, 0xFFFFFFFFu, eENUM);
-    return left(pos, end, 5) ? eENUM(pos, end, v->value) : nullptr;
+    return haveOctets(pos, end, 5) ? eENUM(pos, end, v->value) : nullptr;
 }
 
 // The stored octets of a Date (the year octet as stored) or Time; a field
@@ -145,7 +159,7 @@ uint8_t* encodeObjectId(uint8_t* pos, uint8_t* end, frValue* v) {
 
 uint8_t* encodeObjectIdList(uint8_t* pos, uint8_t* end, frValue* v) {
     uint32_t n = clampTo(v->value, kMaxObjectIds);
-    if (!left(pos, end, 5 * n)) return nullptr;
+    if (!haveOctets(pos, end, 5 * n)) return nullptr;
     for (uint32_t i = 0; i < n; ++i) pos = etagOBJECTID(pos, end, kTagOctetObjectId - 4, valueWord(v, i));
     return pos;
 }
@@ -153,7 +167,7 @@ uint8_t* encodeObjectIdList(uint8_t* pos, uint8_t* end, frValue* v) {
 uint8_t* encodeTimeStamps(uint8_t* pos, uint8_t* end, frValue* v) {
     if (v->count == 0) v->count = 1;
     uint32_t n = clampTo(v->count, kValueDataSize / 8);
-    if (!left(pos, end, 12 * n)) return nullptr;
+    if (!haveOctets(pos, end, 12 * n)) return nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         pos = eOCTET(pos, end, openingTag(2));
         pos = dateOctets(pos, end, v->data + 8 * i);

@@ -11,9 +11,6 @@
 namespace {
 
 constexpr uint32_t kMaxName = 120;
-constexpr uint8_t kObjectIdTag = 0x28;    // context tag 2
-constexpr uint8_t kObjectNameTag = 0x38;  // context tag 3
-constexpr uint8_t kLowLimitTag = 0x08;    // context tag 0
 // Remote broadcast on the asker's network (octets 2-3 its number, DLEN 0,
 // hop count 255), or the local network; both end with the I-Have header.
 constexpr uint8_t whoHasNPDUdnet[] = {0x01, 0x20, 0xFF, 0xFF, 0x00, 0xFF, 0x10, 0x01};
@@ -86,14 +83,15 @@ void HandleWhoHas(frPacket* p) {
     const uint8_t* pos = p->apdu + 2;
     const uint8_t* end = p->apdu + p->length;
     int t = dPEEK(pos, end);
-    if (t >= 0 && (t & 0xF8) == kLowLimitTag && !frInstanceInLimits(pos, end)) return;
+    if (t >= 0 && (t & 0xF8) == contextTag(0) && !frInstanceInLimits(pos, end)) return;
     t = dPEEK(pos, end);
     if (t < 0) return;
-    if ((t & 0xF8) == kObjectIdTag) {
-        if (end - pos < 5) return;
-        uint32_t objid = static_cast<uint32_t>(pos[1]) << 24 | pos[2] << 16 | pos[3] << 8 | pos[4];
-        fraWhoHas(p->peer.net, false, objid, nullptr, p->peer.port);
-    } else if ((t & 0xF8) == kObjectNameTag) {
+    if ((t & 0xF8) == contextTag(2)) {
+        uint32_t type;
+        uint32_t instance = dOBJECTID(pos, end, &type);
+        if (!pos) return;
+        fraWhoHas(p->peer.net, false, makeObjectId(type, instance), nullptr, p->peer.port);
+    } else if ((t & 0xF8) == contextTag(3)) {
         uint8_t text[kMaxName];
         frCharString name;
         name.text = text;
@@ -103,8 +101,8 @@ void HandleWhoHas(frPacket* p) {
 }
 
 // I-Have-Request ::= SEQUENCE { deviceIdentifier, objectIdentifier, objectName }
-int frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint8_t port) {
-    if (commEnabled == kCommDisabled) return 0;
+void frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint8_t port) {
+    if (commEnabled == kCommDisabled) return;
     uint8_t npdu[kIHaveSize];
     uint8_t* end = npdu + sizeof npdu;
     uint8_t* q = npdu;
@@ -123,5 +121,4 @@ int frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uint
     q = etagOBJECTID(q, end, kTagOctetObjectId - 4, objid);
     q = eCHARSTRING(q, end, cut);
     if (q) macTransmit(port, nullptr, static_cast<uint16_t>(q - npdu), npdu);
-    return 0;
 }

@@ -3,20 +3,15 @@
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
 
-namespace {
-constexpr uint8_t kLowLimitTag = 0x08;   // context tag 0
-constexpr uint8_t kHighLimitTag = 0x18;  // context tag 1
-}  // namespace
-
 // Who-Is-Request ::= SEQUENCE { deviceInstanceRangeLowLimit [0] OPTIONAL,
 //   deviceInstanceRangeHighLimit [1] OPTIONAL }
 // False when the limits are malformed or leave the instance out.
 bool frInstanceInLimits(const uint8_t*& pos, const uint8_t* end) {
     int t = dPEEK(pos, end);
-    if (t < 0 || (t & 0xF8) != kLowLimitTag) return false;
+    if (t < 0 || (t & 0xF8) != contextTag(0)) return false;
     uint32_t low = dCONTEXT(pos, end, false);
     t = dPEEK(pos, end);
-    if (t < 0 || (t & 0xF8) != kHighLimitTag) return false;
+    if (t < 0 || (t & 0xF8) != contextTag(1)) return false;
     uint32_t high = dCONTEXT(pos, end, false);
     return pos && di.instance >= low && di.instance <= high;
 }

@@ -107,6 +107,12 @@ uint32_t platTickMs() {
     return static_cast<uint32_t>(ms);
 }
 
+uint64_t platTickUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 int64_t platEpochSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

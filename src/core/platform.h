@@ -42,9 +42,26 @@ plat_mutex* platMutexNew();
 void platMutexLock(plat_mutex* m);
 void platMutexUnlock(plat_mutex* m);
 
+// Holds a mutex for one scope: a plat_mutex, or a pthread mutex created
+// statically (one in use before any thread is started).
+class PlatLock {
+public:
+    explicit PlatLock(plat_mutex* m) : m_(m) { platMutexLock(m); }
+    explicit PlatLock(pthread_mutex_t* m) : raw_(m) { pthread_mutex_lock(m); }
+    ~PlatLock() { m_ ? platMutexUnlock(m_) : void(pthread_mutex_unlock(raw_)); }
+    PlatLock(const PlatLock&) = delete;
+    PlatLock& operator=(const PlatLock&) = delete;
+
+private:
+    plat_mutex* m_ = nullptr;
+    pthread_mutex_t* raw_ = nullptr;
+};
+
 void platSleepMs(uint32_t ms);
 // Milliseconds since an arbitrary start, wrapping at 32 bits.
 uint32_t platTickMs();
+// Microseconds since an arbitrary start.
+uint64_t platTickUs();
 // The wall clock: seconds since 1970-01-01T00:00:00Z.
 int64_t platEpochSeconds();
 

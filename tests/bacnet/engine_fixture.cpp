@@ -32,9 +32,10 @@ int pump(int timeoutMs) {
     int count = 0;
     pollfd p{bipsock, POLLIN, 0};
     while (poll(&p, 1, count ? 20 : timeoutMs) == 1 && bipReceiveDatagram() >= 0) {
-        pthread_mutex_lock(&bac_data_mtx);
-        while (alq.count) frMain();
-        pthread_mutex_unlock(&bac_data_mtx);
+        {
+            BacDataLock lock;
+            while (alq.count) frMain();
+        }
         ++count;
     }
     return count;

@@ -145,6 +145,25 @@ TEST(Encoders, WriteNothingPastTheirEndAndPassNullOn) {
     EXPECT_EQ(eUINT(buf, buf + 2, 255), buf + 2);
 }
 
+// The one bounds test of the codec: a null position, or one past the end,
+// has room for nothing, not even for nothing.
+TEST(Bounds, HaveOctets) {
+    uint8_t buf[8];  // the end given is buf + 4
+    struct Case {
+        const uint8_t* pos;
+        size_t n;
+        bool have;
+    };
+    const Case cases[] = {
+        {buf, 4, true}, {buf, 5, false}, {buf + 4, 0, true}, {buf + 4, 1, false},
+        {buf + 5, 0, false}, {nullptr, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(haveOctets(c.pos, buf + 4, c.n), c.have) << "offset " << (c.pos ? c.pos - buf : -1) << " n " << c.n;
+    EXPECT_EQ(eOCTET(buf + 5, buf + 4, 0), nullptr);
+    EXPECT_EQ(dPEEK(buf + 5, buf + 4), -1);
+}
+
 struct DecodeCase {
     const char* what;
     std::string in;

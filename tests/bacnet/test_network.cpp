@@ -134,6 +134,25 @@ TEST_F(NetworkLayer, RepliesGoBackThroughTheRouter) {
     }
 }
 
+// A reply longer than the request's packet goes out whole, from a packet
+// of its own that is freed again; the request stays the caller's.
+TEST_F(NetworkLayer, AReplyLargerThanTheRequestGoesOutWhole) {
+    frPacket* p = receive(hex("01 08 00 05 01 0A 00 05 07 0C"), router.mac());
+    ASSERT_NE(p, nullptr);
+    Bytes apdu(600, 0x55);
+    apdu[0] = 0x30;
+    apdu[1] = 7;
+    apdu[2] = 12;
+    const uint32_t packets = npoolInUse();
+    router.drain();
+    frSendReply(p, apdu.data(), static_cast<uint16_t>(apdu.size()));
+    EXPECT_EQ(npoolInUse(), packets);
+    npoolFreePacket(p);
+    Bytes got;
+    ASSERT_TRUE(router.receive(&got));
+    EXPECT_EQ(toHex(got), "81 0A 02 63 01 20 00 05 01 0A FF " + toHex(apdu));
+}
+
 TEST_F(NetworkLayer, NothingIsSentWhileCommunicationIsDisabled) {
     commEnabled = kCommDisabled;
     frPacket* p = receive(hex("01 04 00 05 07 0C"), router.mac());
@@ -142,6 +161,10 @@ TEST_F(NetworkLayer, NothingIsSentWhileCommunicationIsDisabled) {
     SendError(p, 7, 12, 2, 32);
     SendReject(p, 7, 9);
     SendAbort(p, 7, 4);
+    Bytes ack = hex("30 07 0C 0C 00 80 00 01 19 55 3E 00 3F");
+    frSendReply(p, ack.data(), static_cast<uint16_t>(ack.size()));
+    Bytes large(600, 0x30);
+    frSendReply(p, large.data(), static_cast<uint16_t>(large.size()));
     npoolFreePacket(p);
     Bytes got;
     EXPECT_FALSE(router.receive(&got, 300));

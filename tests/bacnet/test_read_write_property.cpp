@@ -127,11 +127,20 @@ TEST_F(Property, AValueThatCannotBeEncodedIsAnError) {
     frValue v;
     v.type = 19;
     peer.drain();
-    SendCACK(request, 9, (2u << 22) + 5u, 85, -1, &v);
+    SendCACK(request, 9, makeObjectId(2, 5), 85, -1, &v);
     npoolFreePacket(request);
     bactest::Bytes reply;
     ASSERT_TRUE(peer.receive(&reply));
     EXPECT_EQ(bactest::toHex(reply), "81 0A 00 0D 01 00 50 09 0C 91 03 91 00");
+}
+
+// Success has one result word: 0 is the Error of class device, code other,
+// and the callbacks that report success say kResultOk.
+TEST(ResultWords, OneSuccess) {
+    EXPECT_TRUE(frSucceeded(kResultOk));
+    EXPECT_FALSE(frSucceeded(0));
+    EXPECT_FALSE(frSucceeded(kErrUnknownProperty));
+    EXPECT_EQ(fraGetCOVSubscriptions(nullptr, 0), kResultOk);
 }
 
 TEST_F(Property, WritesCommandThePriorityArray) {

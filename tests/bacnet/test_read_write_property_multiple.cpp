@@ -3,6 +3,8 @@
 // writes that stop at the first refused one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,31 @@ TEST_F(Multiple, SelectorsWalkTheirLists) {
         want.insert(want.end(), c.properties.begin(), c.properties.end());
         std::string reply = rpm("0C " + obj(c.object) + " 1E 09 " + c.selector + " 1F");
         EXPECT_EQ(propertiesOf(bactest::rpmResults(reply)), want) << c.what;
+    }
+}
+
+// Each point type reads exactly the properties its ALL list names, every
+// other one as unknown; a type outside 0 to 5 reads its REQUIRED list and
+// the Description.
+TEST_F(Multiple, EachTypeReadsWhatItsListsName) {
+    const uint32_t candidates[] = {75, 77, 79, 85, 28, 111, 36, 81, 117, 22, 84, 87, 104, 371, 110};
+    std::string refs;
+    for (uint32_t id : candidates) {
+        bactest::Bytes octets = {uint8_t(id >> 8), uint8_t(id)};
+        refs += id > 0xFF ? " 0A " + bactest::toHex(octets) : " 09 " + bactest::toHex(&octets[1], 1);
+    }
+    for (int object : {AI1, bactest::AO1, BI1, BO1, AV1, bactest::BV1, bactest::MSI1}) {
+        bool point = object != bactest::MSI1;
+        std::string selector = point ? " 1E 09 08 1F" : " 1E 09 69 1F";
+        Lines listed = propertiesOf(bactest::rpmResults(rpm("0C " + obj(object) + selector)));
+        if (!point) listed.push_back("28");
+        Lines results = bactest::rpmResults(rpm("0C " + obj(object) + " 1E" + refs + " 1F"));
+        ASSERT_EQ(results.size(), 1 + std::size(candidates)) << obj(object);
+        for (size_t i = 1; i < results.size(); ++i) {
+            std::string id = results[i].substr(0, results[i].find(' '));
+            bool served = std::find(listed.begin(), listed.end(), id) != listed.end();
+            EXPECT_EQ(results[i].find("! 2/32") == std::string::npos, served) << obj(object) << ": " << results[i];
+        }
     }
 }
 

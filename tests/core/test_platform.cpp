@@ -100,6 +100,42 @@ TEST(Platform, OneSetOfAnEventReleasesEveryWaiterEarlierAndLater) {
     EXPECT_EQ(woken.load(), 5) << "a wait after the set returns";
 }
 
+// The guard holds either kind of mutex for its scope, and no longer.
+TEST(Platform, ALockHoldsItsMutexForOneScope) {
+    static pthread_mutex_t raw = PTHREAD_MUTEX_INITIALIZER;
+    {
+        PlatLock lock(&raw);
+        EXPECT_EQ(pthread_mutex_trylock(&raw), EBUSY);
+    }
+    ASSERT_EQ(pthread_mutex_trylock(&raw), 0);
+    pthread_mutex_unlock(&raw);
+
+    static plat_mutex* m = platMutexNew();
+    static std::atomic<bool> taken{false};
+    plat_thread_t t{};
+    {
+        PlatLock lock(m);
+        ASSERT_EQ(platThreadStart(&t, [](void*) -> void* {
+            PlatLock other(m);
+            taken = true;
+            return nullptr;
+        }, nullptr), 0);
+        EXPECT_FALSE(qxtest::waitFor(200, [] { return taken.load(); })) << "held by this scope";
+    }
+    pthread_join(t, nullptr);
+    EXPECT_TRUE(taken.load());
+}
+
+// The microsecond tick counts microseconds: a sleep of 20 ms is at least
+// 20000 of them, and far fewer than ten seconds' worth.
+TEST(Platform, TheMicrosecondTickCountsMicroseconds) {
+    uint64_t before = platTickUs();
+    platSleepMs(20);
+    uint64_t slept = platTickUs() - before;
+    EXPECT_GE(slept, 20000u);
+    EXPECT_LT(slept, 10000000u);
+}
+
 TEST(Platform, ReadingAFileNeverThrows) {
     qxtest::TempDir dir;
     std::string bytes("a\0b", 3);

@@ -109,9 +109,9 @@ TEST_F(PresentValue, OverrideBeatsInputBeatsSlotsBeatsRelinquish) {
     EXPECT_EQ(pv(AV).f, 6.0f) << "the first used slot wins";
     uint8_t flags = 0;
     BacDataLock lock;
-    ASSERT_EQ(objStatusFlags(AVH, &flags), kObjOk);
+    ASSERT_EQ(objStatusFlags(AVH, &flags), kResultOk);
     EXPECT_EQ(flags, kStatusOverridden);
-    ASSERT_EQ(objStatusFlags(AI, &flags), kObjOk);
+    ASSERT_EQ(objStatusFlags(AI, &flags), kResultOk);
     EXPECT_EQ(flags, kStatusOutOfService);
 }
 
