@@ -119,17 +119,33 @@ function sampleFolder(edit) {
 
 class Device {
     // Starts the capture, then the program in the folder (by default the
-    // model fixture's); resolves once it runs its main loop.
+    // model fixture's); resolves once it runs its main loop. A port taken
+    // by another process between the pick and the bind starts it again on
+    // fresh ports.
     static async start(folder = workingFolder()) {
+        for (let attempt = 1; ; ++attempt) {
+            const d = await Device.launch(folder);
+            if (d.running) return d;
+            await d.stop();
+            const portTaken = /Address already in use/.test(d.out);
+            if (!portTaken || attempt === 3) throw new Error(`the program did not start:\n${d.out}`);
+        }
+    }
+
+    static async launch(folder) {
         const d = new Device();
         d.port = await freePort();
         d.dir = folder.dir;
         d.cfgPath = folder.cfgPath;
         d.pcap = path.join(d.dir, 'wire.pcapng');
+        fs.rmSync(d.pcap, { force: true });
         d.tshark = spawn('tshark', ['-q', '-i', 'lo', '-f', `udp port ${d.port}`, '-w', d.pcap],
             { stdio: 'ignore' });
         const capturing = await waitFor(20000, () => fs.existsSync(d.pcap) && fs.statSync(d.pcap).size > 0);
-        if (!capturing) throw new Error('tshark did not start capturing (scripts/deps.sh installs it)');
+        if (!capturing) {
+            d.tshark.kill('SIGKILL');
+            throw new Error('tshark did not start capturing (scripts/deps.sh installs it)');
+        }
         d.out = '';
         d.webPort = await freePort();
         d.program = spawn(required('QX_QUARVEX_BIN'), [`-build=${folder.build}`, `-bac_ip=127.0.0.1:${d.port}`,
@@ -137,8 +153,8 @@ class Device {
         d.program.stdout.on('data', (b) => { d.out += b.toString(); });
         d.program.stderr.on('data', (b) => { d.out += b.toString(); });
         d.exited = new Promise((resolve) => d.program.on('exit', (code) => resolve(code)));
-        const up = await waitFor(20000, () => d.out.includes('Entering main loop\n'));
-        if (!up) throw new Error(`the program did not start:\n${d.out}`);
+        await waitFor(20000, () => d.out.includes('Entering main loop\n') || d.program.exitCode !== null);
+        d.running = d.out.includes('Entering main loop\n') && d.program.exitCode === null;
         return d;
     }
 
