@@ -1,5 +1,6 @@
 // The platform layer's outside programs, threads, events and file reads.
 #include "core/platform.h"
+#include "core/core.h"
 #include "../support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,30 @@ TEST(Platform, OneSetOfAnEventReleasesEveryWaiterEarlierAndLater) {
     EXPECT_EQ(woken.load(), 4);
     awaitEvent(nullptr);
     EXPECT_EQ(woken.load(), 5) << "a wait after the set returns";
+}
+
+// A wait with a deadline ends at the deadline, or at once when the event
+// is set; a reset event waits again, and its setter's thread is joined.
+void* setLater(void* e) {
+    platSleepMs(50);
+    platEventSet(static_cast<plat_event*>(e));
+    return nullptr;
+}
+
+TEST(Platform, WaitsUntilADeadlineAndEventsCanBeReset) {
+    plat_event* e = platEventNew();
+    timespec deadline{};
+    uint32_t before = platTickMs();
+    EXPECT_FALSE(platEventWaitUntil(e, futureTimespec(&deadline, 100)));
+    EXPECT_GE(platTickMs() - before, 90u);
+    plat_thread_t setter{};
+    ASSERT_EQ(platThreadStart(&setter, setLater, e), 0);
+    before = platTickMs();
+    EXPECT_TRUE(platEventWaitUntil(e, futureTimespec(&deadline, 10000)));
+    EXPECT_LT(platTickMs() - before, 5000u);
+    EXPECT_EQ(platThreadJoin(setter), 0);
+    platEventReset(e);
+    EXPECT_FALSE(platEventWaitUntil(e, futureTimespec(&deadline, 20)));
 }
 
 TEST(Platform, ReadingAFileNeverThrows) {
