@@ -202,6 +202,9 @@ void HandleWhoIs(frPacket* p);
 bool frInstanceInLimits(const uint8_t*& pos, const uint8_t* end);
 void HandleWhoHas(frPacket* p);
 void HandleTimeSynchronization(frPacket* p);
+// Turns a local date and time into UTC with the record's offset (minutes
+// west, standard time) and daylight-saving flag.
+void MakeLocalTimeUTC(frTimeDate* td);
 void HandleUnconfirmedCOVNotification(frPacket* p);
 
 // A received UnconfirmedCOVNotification, as handed to fraUnsubscribedCOV.
