@@ -109,8 +109,10 @@ void* setLater(void* e) {
     return nullptr;
 }
 
+plat_event* timed = platEventNew();  // events live as long as the process
+
 TEST(Platform, WaitsUntilADeadlineAndEventsCanBeReset) {
-    plat_event* e = platEventNew();
+    plat_event* e = timed;
     timespec deadline{};
     uint32_t before = platTickMs();
     EXPECT_FALSE(platEventWaitUntil(e, futureTimespec(&deadline, 100)));

@@ -211,14 +211,15 @@ protected:
 // Quick restarts leave exactly one time thread, each new one started only
 // after the old one has ended.
 TEST_F(TimeThread, RestartsLeaveOneThread) {
-    int before = threadCount();
     testing::internal::CaptureStdout();
-    for (int k = 0; k < 20; ++k) EXPECT_EQ(configure_time(0), 0);
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(configure_time(0), 0);
+    int running = threadCount();  // taken after the first start: a sanitizer adds its own then
+    for (int k = 0; k < 19; ++k) EXPECT_EQ(configure_time(0), 0);
+    EXPECT_EQ(threadCount(), running);
     EXPECT_EQ(time_thread_running, 1);
     stopTimeThread();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(threadCount(), running - 1);
     EXPECT_EQ(time_thread_running, 0);
     EXPECT_EQ(time_thread_exit, 1);
     EXPECT_EQ(count(out, "System Time: "), 20u);
