@@ -29,6 +29,12 @@ void* BacnetThread(void* arg);
 // that nobody waits for an answer from it.
 extern std::atomic<bool> bacnet_thread_ended;
 
+// Broadcasts the current date and time on a MAC port (1 B/IP, 2 MS/TP):
+// UTCTimeSynchronization when the low byte of utc is set, else
+// TimeSynchronization. 0 when handed to the MAC layer, 0x51D while
+// communication is disabled, 0x300 without a packet. Needs no lock.
+int frcTimeSynchronization(int utc, int port);
+
 // The peer documents "bacctl" and "bacobj", created and listed.
 Document* bacCtlSetup();
 Document* bacObjSetup();

@@ -17,9 +17,10 @@ uint32_t databaserev = 0;
 }  // namespace
 
 int fraGetTimeDate(frTimeDate* td) {
+    // The configured zone, which UTC_Offset describes, not the process's.
     time_t now = static_cast<time_t>(platEpochSeconds());
     struct tm t {};
-    localtime_r(&now, &t);
+    zoneLocalTime(now, &t);
     td->hour = static_cast<uint8_t>(t.tm_hour);
     td->minute = static_cast<uint8_t>(t.tm_min);
     td->second = static_cast<uint8_t>(t.tm_sec);

@@ -80,9 +80,12 @@ uint16_t readObjectIdentifier(const device_ctx_t&, frValue* v) {
     return kResultOk;
 }
 
+// The configured zone, which may change after the engine started, until a
+// client writes its own offset.
 uint16_t readUtcOffset(const device_ctx_t&, frValue* v) {
     v->type = kTagSigned;
-    v->value = static_cast<uint32_t>(static_cast<int32_t>(di.utcoffset));
+    int16_t minutes = di.utcoffsetwritten ? di.utcoffset : frUtcOffset();
+    v->value = static_cast<uint32_t>(static_cast<int32_t>(minutes));
     return kResultOk;
 }
 
@@ -245,6 +248,7 @@ uint16_t writeUtcOffset(const device_ctx_t&, frValue* v) {
     int32_t minutes = static_cast<int32_t>(v->value);
     if (minutes < -kMaxUtcOffset || minutes > kMaxUtcOffset) return kErrValueOutOfRange;
     di.utcoffset = static_cast<int16_t>(minutes);
+    di.utcoffsetwritten = true;
     return kResultOk;
 }
 

@@ -24,6 +24,7 @@ struct frDeviceInfo {
     char password[21] = {};       // DeviceCommunicationControl password, empty: none
     uint16_t udpport = 0;         // host order
     int16_t utcoffset = 0;        // minutes west of UTC, standard time
+    bool utcoffsetwritten = false;  // by a client; until then the configured zone's
     uint32_t ipaddress = 0;       // network order
     uint32_t broadcast = 0;       // network order, directed broadcast of the subnet
     uint32_t bbmd = 0;            // network order, 0: none
@@ -206,6 +207,9 @@ void HandleWhoIs(frPacket* p);
 bool frInstanceInLimits(const uint8_t*& pos, const uint8_t* end);
 void HandleWhoHas(frPacket* p);
 void HandleTimeSynchronization(frPacket* p);
+// Turns a local date and time into UTC with the record's offset (minutes
+// west, standard time) and daylight-saving flag.
+void MakeLocalTimeUTC(frTimeDate* td);
 void HandleUnconfirmedCOVNotification(frPacket* p);
 
 // A received UnconfirmedCOVNotification, as handed to fraUnsubscribedCOV.

@@ -51,9 +51,6 @@ std::string mac_eth0 = "BA:D0:BA:D0:BA:D0";
 std::string mac_wlan0 = "BA:D0:BA:D0:BA:D0";
 std::atomic<uint32_t> system_reset_flag{0};
 std::atomic<uint32_t> config_changed{0};
-std::string g_ntp_server = "pool.ntp.org";
-int32_t g_ntp_refresh = 86400000;
-int32_t altTime = -1;
 
 std::string recovery_user;
 std::string recovery_passwd;

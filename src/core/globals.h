@@ -46,9 +46,6 @@ extern std::string mac_eth0;
 extern std::string mac_wlan0;
 extern std::atomic<uint32_t> system_reset_flag;
 extern std::atomic<uint32_t> config_changed;
-extern std::string g_ntp_server;
-extern int32_t g_ntp_refresh;
-extern int32_t altTime;
 
 // The recovery login, read at a recovery start from QUARVEX_RECOVERY_USER
 // and QUARVEX_RECOVERY_PASSWORD ("admin" and "pelto" when unset); empty

@@ -66,6 +66,8 @@ int platServiceThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg) {
     return startThread(id, fn, arg, PTHREAD_CREATE_DETACHED);
 }
 
+int platThreadJoin(plat_thread_t id) { return pthread_join(id, nullptr); }
+
 plat_event* platEventNew() { return new plat_event; }
 
 void platEventSet(plat_event* e) {
@@ -78,6 +80,21 @@ void platEventSet(plat_event* e) {
 void platEventWait(plat_event* e) {
     pthread_mutex_lock(&e->m);
     while (!e->set) pthread_cond_wait(&e->c, &e->m);
+    pthread_mutex_unlock(&e->m);
+}
+
+bool platEventWaitUntil(plat_event* e, const timespec* deadline) {
+    pthread_mutex_lock(&e->m);
+    int rc = 0;
+    while (!e->set && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&e->c, &e->m, deadline);
+    bool set = e->set;
+    pthread_mutex_unlock(&e->m);
+    return set;
+}
+
+void platEventReset(plat_event* e) {
+    pthread_mutex_lock(&e->m);
+    e->set = false;
     pthread_mutex_unlock(&e->m);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ int platServiceThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);
 // Test hook: when set, asked before every thread start with the thread's
 // function; a non-zero answer is the start's error and no thread is made.
 extern int (*platThreadStartFault)(void* (*fn)(void*));
+// Waits for a thread started with platThreadStart to end; 0 or the error
+// number.
+int platThreadJoin(plat_thread_t id);
 
 // A one-shot event: once set it stays set, and every wait, earlier or
 // later, returns. Created once and never destroyed.
@@ -34,6 +38,11 @@ struct plat_event;
 plat_event* platEventNew();
 void platEventSet(plat_event* e);
 void platEventWait(plat_event* e);
+// Waits until the event is set or the wall clock reaches the deadline
+// (futureTimespec): true when it is set.
+bool platEventWaitUntil(plat_event* e, const timespec* deadline);
+// Clears the event, for an owner that reuses it for a new waiter.
+void platEventReset(plat_event* e);
 
 // An unnamed mutex that its owner may lock again (each lock needs its
 // unlock). Created once and never destroyed.

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int64_t kEpoch2000 = 946684800;  // 2000-01-01T00:00:00Z in Unix seconds
 constexpr int64_t kNsPerSecond = 1000000000;
-constexpr int32_t kDaylightSavingSeconds = 3600;
 
 SvmWallClock wallClock = nullptr;  // null: the platform's
 
@@ -32,6 +31,6 @@ Cell datetimeStd_DateTimeServiceStd_doSetClock(SvmContext*, Cell*) { return zero
 Cell datetimeStd_DateTimeServiceStd_doGetUtcOffset(SvmContext*, Cell*) {
     time_t now = time_t(svmWallClock());
     struct tm local {};
-    localtime_r(&now, &local);
-    return intCell(g_timezone.load() + (local.tm_isdst != 0 ? kDaylightSavingSeconds : 0));
+    zoneLocalTime(now, &local);
+    return intCell(getGmtOffsetSeconds(&local));
 }

@@ -1,5 +1,6 @@
-// Time and schedules: the time settings and thread, and the schedule
-// document's rpc hook.
+// Time and schedules: the time settings and thread, the configured time
+// zone, the occupancy schedules and the published day, sun and occupancy
+// times.
 #pragma once
 
 #include <pthread.h>
@@ -24,10 +25,22 @@ int update_schedule(time_t when);
 
 // UTC offset of standard time in seconds, east positive.
 extern std::atomic<int32_t> g_timezone;
+// The configured offset plus an hour when t's daylight-saving flag is set.
+int getGmtOffsetSeconds(const struct tm* t);
+// The broken-down local time of t in the configured zone (offset and
+// daylight-saving rule), whatever the process's own zone; tm_isdst and
+// tm_gmtoff say which offset applies.
+void zoneLocalTime(time_t t, struct tm* out);
 // A request to set the system clock; the clock is never changed.
 void set_time(time_t t);
 
-// rpc hook of schedule_cfg.xml.
+// The time counts as set (by NTP in platform mode); shown by the time
+// document.
+extern std::atomic<uint8_t> ntp_time_set;
+// Test clock of the time thread in epoch seconds; -1: the real clock.
+extern std::atomic<int32_t> altTime;
+
+// rpc hook of schedule_cfg.xml: sets the test clock.
 int schedule_rpc(Document* request, std::string& response);
 
 // ---------------------------------------------------------------------------
@@ -45,7 +58,7 @@ struct day_sched_t {
 struct event_sched_t {
     uint8_t month;  // 0-11
     uint8_t week;   // 0: day is a day of the month; else the calendar row
-    uint8_t day;
+    uint8_t day;    // day of the month, or the weekday (0 = Sunday)
     day_sched_t times;
 };
 

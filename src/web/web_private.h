@@ -105,6 +105,14 @@ bool rdomElementName(const char* name);
 Element* rdomAddChild(Element* parent, const char* name, const char* text);
 bool rdomRemove(Element* element);
 
+// The status record an MS/TP data link would keep; nothing in this system
+// has one, so it stays at zero.
+extern int32_t mstpInPkt, mstpOutPkt, SilenceTimer, eventcount;
+extern int32_t txPFMcnt, rxPFMcnt, txTokenCnt, rxTokenCnt, longFrameCnt, clearTimerCnt;
+extern uint8_t SoleMaster, ReceivedValidFrame, ReceivedInvalidFrame;
+extern uint8_t RFSMstate, MNSMstate;  // receive and master node state
+extern uint8_t nextStation, pollStation;
+
 // The upload and download of files in base64.
 int saveFile(std::string& reply, const char* path, Document* request);
 int loadFile(std::string& reply, const char* path);

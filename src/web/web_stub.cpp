@@ -1,14 +1,9 @@
-// Stand-ins for what later work builds: the time, MS/TP status and
-// file-list documents without elements or hooks, the generated Haystack
-// document, and base64 transfer, which refuses every file.
+// Stand-ins for what later work builds: the generated Haystack document,
+// and base64 transfer, which refuses every file.
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "web/web.h"
 #include "web/web_private.h"
-
-Document* fileList_setup() { return makeVirtualDoc("fileList", nullptr, nullptr, nullptr, nullptr, false); }
-Document* orvTime_setup() { return makeVirtualDoc("time", "time", nullptr, nullptr, nullptr, true); }
-Document* orvMstp_setup() { return makeVirtualDoc("mstp_sts", "mstp", nullptr, nullptr, nullptr, false); }
 
 int saveFile(std::string&, const char*, Document*) { return RDOM_WRITE_ERROR; }
 int loadFile(std::string&, const char*) { return RDOM_FILE_NOT_FOUND; }

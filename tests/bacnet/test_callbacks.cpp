@@ -172,11 +172,15 @@ TEST_F(Callbacks, UtcOffsetIsWestPositiveStandardTime) {
     }
 }
 
-TEST_F(Callbacks, TimeDateIsTheLocalTime) {
+// The local time of the configured zone (here UTC-5 without daylight
+// saving), not the process's.
+TEST_F(Callbacks, TimeDateIsTheConfiguredZonesLocalTime) {
+    g_timezone = -5 * 3600;
     for (int tries = 0; tries < 3; ++tries) {
         time_t now = std::time(nullptr);
+        time_t local = now - 5 * 3600;
         struct tm t {};
-        localtime_r(&now, &t);
+        gmtime_r(&local, &t);
         frTimeDate td;
         EXPECT_EQ(fraGetTimeDate(&td), 1);
         if (td.second != t.tm_sec) continue;  // a second boundary in between
@@ -187,7 +191,8 @@ TEST_F(Callbacks, TimeDateIsTheLocalTime) {
         EXPECT_EQ(td.hour, t.tm_hour);
         EXPECT_EQ(td.minute, t.tm_min);
         EXPECT_EQ(td.hundredths, 0);
-        EXPECT_EQ(td.dst, t.tm_isdst > 0 ? 1 : 0);
+        EXPECT_EQ(td.dst, 0);
+        EXPECT_EQ(td.utcoffset, 300);
         return;
     }
     FAIL() << "the clock kept crossing seconds";

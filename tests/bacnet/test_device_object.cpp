@@ -2,6 +2,7 @@
 // checks, the selectors' walk, and the Object_List of a larger table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "bacnet/properties.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "time/time_service.h"
 #include "service_fixture.h"
 
 namespace {
@@ -133,6 +135,44 @@ TEST_F(Device, TheWildcardNamesTheDeviceInAReadOnly) {
     EXPECT_EQ(read(kPidObjectName, -1, wildcard), kResultOk);
     EXPECT_EQ(write(kPidApduTimeout, kTagUnsigned, 5000, wildcard), kErrUnknownObject);
     EXPECT_EQ(read(kPidObjectName, -1, makeObjectId(kObjectTypeDevice, 78)), kErrUnknownObject);
+}
+
+// UTC_Offset and Local_Date/Local_Time describe one zone, the configured
+// one, even when it changes after the engine started and whatever the
+// process's own zone; a written offset stays until the process ends.
+TEST_F(Device, TheClockPropertiesFollowTheConfiguredZone) {
+    const char* oldTz = std::getenv("TZ");
+    std::string saved = oldTz ? oldTz : "";
+    ASSERT_EQ(setenv("TZ", "JST-9", 1), 0);
+    tzset();
+    g_timezone = -5 * 3600;
+    EXPECT_EQ(value(kPidUtcOffset), "32 01 2C") << "300 minutes west";
+    g_timezone = 3600;
+    EXPECT_EQ(value(kPidUtcOffset), "31 C4") << "-60";
+    for (int tries = 0; tries < 3; ++tries) {
+        time_t now = std::time(nullptr);
+        time_t local = now + 3600;
+        struct tm t {};
+        gmtime_r(&local, &t);
+        std::string time = value(kPidLocalTime);
+        std::string date = value(kPidLocalDate);
+        if (std::time(nullptr) != now) continue;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "B4 %02X %02X %02X 00", t.tm_hour, t.tm_min, t.tm_sec);
+        EXPECT_EQ(time, expected);
+        std::snprintf(expected, sizeof expected, "A4 %02X %02X %02X %02X", t.tm_year, t.tm_mon + 1, t.tm_mday,
+                      t.tm_wday == 0 ? 7 : t.tm_wday);
+        EXPECT_EQ(date, expected);
+        break;
+    }
+    EXPECT_EQ(write(kPidUtcOffset, kTagSigned, 120), kResultOk);
+    g_timezone = 0;
+    EXPECT_EQ(value(kPidUtcOffset), "31 78") << "the written offset";
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(Device, Writes) {

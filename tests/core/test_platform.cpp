@@ -1,5 +1,12 @@
 // The platform layer's outside programs, threads, events and file reads.
 #include "core/platform.h"
+#include "core/core.h"
+#include "core/config_docs.h"
+#include "core/data_access.h"
+#include "core/globals.h"
+#include "core/plat_def.h"
+#include "core/point_table.h"
+#include "core/util.h"
 #include "../support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +141,32 @@ TEST(Platform, TheMicrosecondTickCountsMicroseconds) {
     uint64_t slept = platTickUs() - before;
     EXPECT_GE(slept, 20000u);
     EXPECT_LT(slept, 10000000u);
+}
+
+// A wait with a deadline ends at the deadline, or at once when the event
+// is set; a reset event waits again, and its setter's thread is joined.
+void* setLater(void* e) {
+    platSleepMs(50);
+    platEventSet(static_cast<plat_event*>(e));
+    return nullptr;
+}
+
+plat_event* timed = platEventNew();  // events live as long as the process
+
+TEST(Platform, WaitsUntilADeadlineAndEventsCanBeReset) {
+    plat_event* e = timed;
+    timespec deadline{};
+    uint32_t before = platTickMs();
+    EXPECT_FALSE(platEventWaitUntil(e, futureTimespec(&deadline, 100)));
+    EXPECT_GE(platTickMs() - before, 90u);
+    plat_thread_t setter{};
+    ASSERT_EQ(platThreadStart(&setter, setLater, e), 0);
+    before = platTickMs();
+    EXPECT_TRUE(platEventWaitUntil(e, futureTimespec(&deadline, 10000)));
+    EXPECT_LT(platTickMs() - before, 5000u);
+    EXPECT_EQ(platThreadJoin(setter), 0);
+    platEventReset(e);
+    EXPECT_FALSE(platEventWaitUntil(e, futureTimespec(&deadline, 20)));
 }
 
 TEST(Platform, ReadingAFileNeverThrows) {

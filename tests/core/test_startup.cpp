@@ -161,6 +161,7 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
         {"ERROR", "getKitDataFile(): platforms/3.1.0-KA-X/kits.scode not found"},
         {"INFO", "bacnet-ip : 3.1.0 : " + std::string(__DATE__) + " : "},
         {"INFO", "Web server running on port " + std::to_string(webPort)},
+        {"INFO", "System Time: "},
         {"INFO", "Entering main loop"},
         {"INFO", "Quarvex killed: exiting..."},
     };

@@ -4,6 +4,7 @@
 // expert-error field.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,14 @@ public:
         usleep(300 * 1000);
     }
     // Ends the capture and returns tshark's fields of the frames the
-    // program sent that match the display filter, one line per frame.
-    std::string frames(const std::string& filter) {
+    // program sent that match the display filter, one line per frame: the
+    // frame number, the destination and the last field (the Info column).
+    std::string frames(const std::string& filter, const std::string& field = "_ws.col.Info") {
         stop();
         std::string f = "udp.srcport==" + std::to_string(m_port) + " && (" + filter + ")";
         qxtest::RunResult r =
             qxtest::run({"tshark", "-r", m_file, "-d", "udp.port==" + std::to_string(m_port) + ",bvlc", "-Y", f, "-T",
-                         "fields", "-e", "frame.number", "-e", "ip.dst", "-e", "_ws.col.Info"},
+                         "fields", "-e", "frame.number", "-e", "ip.dst", "-e", field},
                         "/", 60000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
@@ -81,13 +83,16 @@ protected:
         ASSERT_TRUE(haveTshark()) << "tshark is required for these tests (scripts/deps.sh installs it)";
         port = static_cast<uint16_t>(qxtest::freePort());
     }
-    void start() {
+    // launcher: a program that runs the emulator (faketime and its
+    // arguments); env: extra environment.
+    void start(const std::vector<std::string>& launcher = {}, const std::vector<std::string>& env = {}) {
         capture = std::make_unique<Capture>(tmp, port);
-        program = std::make_unique<Process>(
-            std::vector<std::string>{QX_QUARVEX_BIN, "-build=3.1.0-KA-X",
-                                     "-bac_ip=127.0.0.1:" + std::to_string(port), "-bac_mask=255.0.0.0",
-                                     "-web_port=" + std::to_string(qxtest::freePort()), "-no_browser"},
-            wf.path());
+        std::vector<std::string> argv = launcher;
+        for (const std::string& a : {std::string(QX_QUARVEX_BIN), std::string("-build=3.1.0-KA-X"),
+                                     "-bac_ip=127.0.0.1:" + std::to_string(port), std::string("-bac_mask=255.0.0.0"),
+                                     "-web_port=" + std::to_string(qxtest::freePort()), std::string("-no_browser")})
+            argv.push_back(a);
+        program = std::make_unique<Process>(argv, wf.path(), env);
         ASSERT_TRUE(qxtest::waitFor(20000, [&] {
             return !program->running() || program->out().find("Entering main loop\n") != std::string::npos;
         })) << program->out();
@@ -239,6 +244,70 @@ TEST_F(Wire, ForeignDeviceRegistration) {
     std::string regs = capture->frames("bvlc.function == 0x05");
     EXPECT_EQ(lines(regs), 2u) << regs;
     EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+}
+
+// The time keys of orv_cfg.xml, all of them, as the settings load stops at
+// the first missing one: a zone of hours east without daylight saving, a
+// time synchronisation every minute on B/IP, as UTC or local time.
+std::string timeKeys(int hours, bool utc) {
+    return "\t<ntp_enable>0</ntp_enable>\n\t<timezone>" + std::to_string(hours) +
+           "</timezone>\n\t<ntp_server>pool.ntp.org</ntp_server>\n\t<ntp_refresh>1</ntp_refresh>\n"
+           "\t<dst_enable>0</dst_enable>\n\t<dst_on_mon>2</dst_on_mon>\n\t<dst_on_dom>SUN2</dst_on_dom>\n"
+           "\t<dst_on_hr>2</dst_on_hr>\n\t<dst_off_mon>10</dst_off_mon>\n\t<dst_off_dom>SUN1</dst_off_dom>\n"
+           "\t<dst_off_hr>2</dst_off_hr>\n\t<ss_latitude>0</ss_latitude>\n\t<ss_longitude>0</ss_longitude>\n"
+           "\t<bac_timetrans>1</bac_timetrans>\n\t<enable_ttutc>" +
+           std::string(utc ? "1" : "0") + "</enable_ttutc>\n\t<enable_ttbip>1</enable_ttbip>\n"
+           "\t<enable_ttmstp>0</enable_ttmstp>\n";
+}
+
+// The device as its network's time master, its clock shifted by faketime
+// and the process in another zone (JST) than the configured one: the
+// first pass of the time thread broadcasts the configured zone's time, as
+// local time or as true UTC, and UTC_Offset and Local_Time describe that
+// same zone. The seconds are those since the start.
+TEST_F(Wire, TimeSynchronisationUnderAShiftedClock) {
+    std::vector<std::string> check = qxtest::fakeClock("2025-01-15 11:00:00");
+    check.push_back("true");
+    ASSERT_EQ(qxtest::run(check, "/").exitCode, 0) << "faketime is required (scripts/deps.sh installs it)";
+    const struct {
+        const char* what;
+        const char* clock;  // UTC
+        int hours;
+        bool utc;
+        const char* service;  // in tshark's Info column
+        const char* npdu;     // the broadcast up to the seconds
+        const char* utcOffset;
+        const char* localTime;  // up to the seconds
+    } cases[] = {
+        {"UTC at noon in UTC+1, winter", "2025-01-15 11:00:00", 1, true, "utcTimeSynchronization",
+         "01 20 FF FF 00 FF 10 09 A4 7D 01 0F 03 B4 0B 00", "31 C4", "B4 0C 00"},
+        {"local 14:05 in UTC-5 on Thursday 5 June 2025", "2025-06-05 19:05:09", -5, false, "timeSynchronization",
+         "01 20 FF FF 00 FF 10 06 A4 7D 06 05 04 B4 0E 05", "32 01 2C", "B4 0E 05"},
+    };
+    for (const auto& c : cases) {
+        wf.writeCfg("orv_cfg.xml", qxtest::orvCfg(qxtest::defaultKeys() + timeKeys(c.hours, c.utc)));
+        start(qxtest::fakeClock(c.clock), {"TZ=JST-9", qxtest::sanitizerBesidePreload()});
+        std::string offset = askApdu("00 05 01 0C 0C 02 00 00 4D 19 77");
+        EXPECT_NE(offset.find("19 77 3E " + std::string(c.utcOffset) + " 3F"), std::string::npos) << c.what << offset;
+        std::string local = askApdu("00 05 02 0C 0C 02 00 00 4D 19 39");
+        EXPECT_NE(local.find("19 39 3E " + std::string(c.localTime)), std::string::npos) << c.what << local;
+        std::string sync = capture->frames("bacapp.unconfirmed_service == 6 || bacapp.unconfirmed_service == 9",
+                                           "udp.payload");
+        EXPECT_EQ(lines(sync), 1u) << c.what << sync;
+        std::string payload = toHex(hex(sync.substr(sync.rfind('\t') + 1)));
+        std::string expected = "81 0B 00 16 " + std::string(c.npdu);
+        EXPECT_EQ(payload.substr(0, expected.size()), expected) << c.what;
+        int seconds = std::stoi(payload.substr(expected.size() + 1, 2), nullptr, 16);
+        EXPECT_LT(seconds, 15) << c.what << ": " << payload;
+        EXPECT_EQ(payload.substr(payload.size() - 3), " 00") << "hundredths";
+        std::string info = capture->frames("bacapp.unconfirmed_service == 6 || bacapp.unconfirmed_service == 9");
+        EXPECT_NE(info.find(c.service), std::string::npos) << info;
+        EXPECT_NE(info.find("127.255.255.255"), std::string::npos) << info;
+        EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+        program.reset();
+        capture.reset();
+        unlink((tmp / "wire.pcapng").c_str());  // the next capture waits for its own file
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "sedona/natives.h"
 #include "svm_test_util.h"
+#include "time/time_private.h"
 #include "time/time_service.h"
 
 namespace {
@@ -160,9 +161,13 @@ TEST_F(DateTimeNatives, SetClockChangesNothing) {
     EXPECT_EQ(svmWallClock(), 1000);
 }
 
+// The configured zone counts, not the process's.
 TEST_F(DateTimeNatives, TheUtcOffsetAddsAnHourInDaylightSavingTime) {
-    Zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    Zone zone("JST-9");
     g_timezone = 3600;
+    g_dst_enable = 1;  // last Sunday of March 2:00 to the last of October 3:00
+    g_dst_on_mon = 2, g_dst_on_wk = 5, g_dst_on_dow = 0, g_dst_on_hr = 2;
+    g_dst_off_mon = 9, g_dst_off_wk = 5, g_dst_off_dow = 0, g_dst_off_hr = 3;
     const struct {
         const char* name;
         int64_t when;
@@ -181,6 +186,9 @@ TEST_F(DateTimeNatives, TheUtcOffsetAddsAnHourInDaylightSavingTime) {
     g_timezone = -5 * 3600;
     clockNow = 1672574400;
     EXPECT_EQ(n.call(datetimeStd_DateTimeServiceStd_doGetUtcOffset).ival, -5 * 3600);
+    g_dst_enable = 0;
+    clockNow = 1688212800;
+    EXPECT_EQ(n.call(datetimeStd_DateTimeServiceStd_doGetUtcOffset).ival, -5 * 3600) << "no daylight saving";
 }
 
 }  // namespace

@@ -218,4 +218,11 @@ void Process::kill() {
 
 std::string Process::out() { return readFile(m_outPath); }
 
+std::vector<std::string> fakeClock(const std::string& utc) { return {"faketime", utc + " UTC"}; }
+
+std::string sanitizerBesidePreload() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "verify_asan_link_order=0";
+}
+
 }  // namespace qxtest

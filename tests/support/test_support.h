@@ -65,6 +65,13 @@ private:
     std::string m_outPath;
 };
 
+// A program whose clock starts at a UTC date and time ("2025-01-15
+// 11:00:00") and runs on from there: the launcher to put before its
+// arguments, and the environment entry that lets the address sanitizer
+// run beside the launcher's preloaded library.
+std::vector<std::string> fakeClock(const std::string& utc);
+std::string sanitizerBesidePreload();
+
 // Polls cond every 20 ms until it holds or timeoutMs passes.
 bool waitFor(int timeoutMs, const std::function<bool()>& cond);
 

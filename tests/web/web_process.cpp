@@ -70,9 +70,11 @@ WebController::~WebController() {
 
 bool WebController::start() {
     m_port = qxtest::freePort();
-    std::vector<std::string> argv = {QX_QUARVEX_BIN, std::string("-build=") + kBuild, "-no_browser",
-                                     "-web_port=" + std::to_string(m_port),
-                                     "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())};
+    std::vector<std::string> argv = launcher;
+    for (const std::string& a : {std::string(QX_QUARVEX_BIN), std::string("-build=") + kBuild,
+                                 std::string("-no_browser"), "-web_port=" + std::to_string(m_port),
+                                 "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())})
+        argv.push_back(a);
     argv.insert(argv.end(), m_args.begin(), m_args.end());
     m_proc = std::make_unique<qxtest::Process>(argv, m_wf.path(), m_env);
     return qxtest::waitFor(20000, [&] {

@@ -36,6 +36,8 @@ public:
     int port() const { return m_port; }
     std::string url(const std::string& path) const;
     qxtest::Process& process() { return *m_proc; }
+    // What runs the program (faketime and its arguments); empty: nothing.
+    std::vector<std::string> launcher;
 
     // GET (or another method) with the configured login unless auth is
     // given ("" for none).

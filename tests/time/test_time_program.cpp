@@ -1,0 +1,101 @@
+// The time service in the running program: platform mode writes, compiles
+// and installs the zone (sudo is a stand-in first on PATH, so the machine's
+// zone is never touched), and the time documents over HTTP with the clock
+// shifted by faketime.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "../support/test_support.h"
+#include "../support/work_folder.h"
+#include "../web/web_fixture.h"
+#include "../web/web_process.h"
+
+namespace {
+
+using qxtest::readFile;
+using qxtest::writeFile;
+
+// The time keys, all of them, as the settings load stops at the first
+// missing one: UTC+1 with daylight saving from the last Sunday of March
+// to the last of October, at Greenwich.
+const char kTimeKeys[] =
+    "\t<ntp_enable>0</ntp_enable>\n\t<timezone>1</timezone>\n\t<ntp_server>pool.ntp.org</ntp_server>\n"
+    "\t<ntp_refresh>1</ntp_refresh>\n\t<dst_enable>1</dst_enable>\n\t<dst_on_mon>2</dst_on_mon>\n"
+    "\t<dst_on_dom>SUN5</dst_on_dom>\n\t<dst_on_hr>2</dst_on_hr>\n\t<dst_off_mon>9</dst_off_mon>\n"
+    "\t<dst_off_dom>SUN5</dst_off_dom>\n\t<dst_off_hr>3</dst_off_hr>\n\t<ss_latitude>51.4779</ss_latitude>\n"
+    "\t<ss_longitude>-0.0015</ss_longitude>\n\t<bac_timetrans>0</bac_timetrans>\n\t<enable_ttutc>0</enable_ttutc>\n"
+    "\t<enable_ttbip>0</enable_ttbip>\n\t<enable_ttmstp>0</enable_ttmstp>\n";
+
+// A sudo that notes its arguments and does nothing.
+std::string sudoStandIn(const qxtest::TempDir& bin, const std::string& calls) {
+    std::string path = bin / "sudo";
+    writeFile(path, "#!/bin/sh\necho \"sudo $*\" >> '" + calls + "'\n");
+    chmod(path.c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    return "PATH=" + bin.path() + ":" + (old ? old : "/usr/bin:/bin");
+}
+
+TEST(TimeProgram, PlatformModeInstallsTheZone) {
+    qxtest::WorkFolder wf;
+    wf.writeCfg("orv_cfg.xml", qxtest::orvCfg(qxtest::defaultKeys() + kTimeKeys));
+    qxtest::makeDirs(wf / "zoneinfo");
+    qxtest::TempDir bin;
+    std::string path = sudoStandIn(bin, wf / "calls");
+    qxtest::StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X", "-platform"}, true, {path});
+    ASSERT_TRUE(r.reachedMainLoop) << r.out;
+    EXPECT_EQ(readFile(wf / "zoneinfo/x.zone"),
+              readFile(std::string(QX_SOURCE_DIR) + "/tests/time/fixtures/eu_central.zone"));
+    EXPECT_TRUE(qxtest::fileExists(wf / "zoneinfo/Quarvex")) << "compiled by the system's zic";
+    EXPECT_EQ(readFile(wf / "calls"),
+              "sudo cp ./zoneinfo/Quarvex /usr/share/zoneinfo/.\n"
+              "sudo ln -sf /usr/share/zoneinfo/Quarvex /etc/localtime\n");
+    EXPECT_EQ(qxtest::only(r.log, {"Updating timezone file", "System Time"}).size(), 2u) << r.out;
+
+    // In emulator mode no zone is written.
+    qxtest::WorkFolder emulator;
+    emulator.writeCfg("orv_cfg.xml", qxtest::orvCfg(qxtest::defaultKeys() + kTimeKeys));
+    qxtest::makeDirs(emulator / "zoneinfo");
+    r = qxtest::startProgram(emulator, {"-build=3.1.0-KA-X"}, true, {path});
+    ASSERT_TRUE(r.reachedMainLoop) << r.out;
+    EXPECT_FALSE(qxtest::fileExists(emulator / "zoneinfo/x.zone"));
+}
+
+std::string withTimeKeys(std::string cfg) {
+    size_t line = cfg.find('\n', cfg.find("<orv_cfg"));
+    return cfg.insert(line + 1, kTimeKeys);
+}
+
+std::string ack(const std::string& text) { return "<rdom rsp=\"ack\">" + text + "</rdom>"; }
+
+// 21 June 2021 at Greenwich: sunrise and sunset at 03:42 and 20:20 UTC to
+// the minute below (the almanac's 03:43 and 20:21 are rounded), read in
+// the process's zone (UTC here).
+TEST(TimeProgram, TheTimeDocumentOfTheRunningProgram) {
+    qxweb::WebController web({}, {"TZ=UTC0", qxtest::sanitizerBesidePreload()},
+                             withTimeKeys(qxweb::fixture("orv_cfg.xml")));
+    web.launcher = qxtest::fakeClock("2021-06-21 10:00:00");
+    ASSERT_TRUE(web.start()) << web.process().out();
+    EXPECT_TRUE(qxtest::waitFor(10000, [&] {
+        return web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sunrise\"/>") != ack("0:00 AM");
+    }));
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sunrise\"/>"), ack("3:42 AM"));
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sunset\"/>"), ack("8:20 PM"));
+    web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sec\"/>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_year\"/>"), ack("121"));
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_mon\"/>"), ack("5"));
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_ntp_status\"/>"), ack("1")) << "emulator mode";
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"time\" path=\"tm_set\">1</rdom>"), "<rdom rsp=\"ack\"/>");
+    std::string listing = web.rdom("<rdom fcn=\"rpc\" doc=\"fileList\"><fcn>list</fcn><path>platforms</path></rdom>");
+    EXPECT_NE(listing.find(std::string("<file><type>DT_DIR</type><name>") + qxweb::kBuild + "</name></file>"),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"mstp_sts\" path=\"flag\"/>"),
+              "<rdom rsp=\"nak\">document not open</rdom>")
+        << "a model without MS/TP";
+}
+
+}  // namespace
