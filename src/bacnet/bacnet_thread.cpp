@@ -25,8 +25,8 @@ uint32_t maxdevices = 0;
 uint32_t devQty = 0;
 uint8_t bac_status = 0;
 uint8_t bac_status_mstp = 0;
-sem_t bac_semaphore;
-sem_t bac_semaphore_mstp;
+plat_sem bac_semaphore;
+plat_sem bac_semaphore_mstp;
 
 char revision_buffer[64] = "1.0.2";
 const char* revision_string = revision_buffer;
@@ -95,8 +95,8 @@ void frStartup(uint8_t port) {
     maxdevices = kInitialDevices;
     devQty = 0;
     if (!bac_mutex) mtxInit(&bac_mutex);
-    sem_init(&bac_semaphore, 0, 0);
-    sem_init(&bac_semaphore_mstp, 0, 0);
+    platSemInit(&bac_semaphore);
+    platSemInit(&bac_semaphore_mstp);
     frQueueInit(&alq, kArrivalQueueCapacity);
     frQueueInit(&confirmq, 0);
     fraGetDeviceInfo(&di);

@@ -45,10 +45,10 @@ void complete(frPacket* request, bool failed) {
     uint8_t status = failed ? kStatusFailed : kStatusAcknowledged;
     if (request->peer.port == kPortMstp) {
         bac_status_mstp = status;
-        sem_post(&bac_semaphore_mstp);
+        platSemPost(&bac_semaphore_mstp);
     } else {
         bac_status = status;
-        sem_post(&bac_semaphore);
+        platSemPost(&bac_semaphore);
     }
     npoolFreePacket(request);
 }

@@ -3,7 +3,6 @@
 // object server.
 #pragma once
 
-#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -84,8 +83,8 @@ extern uint32_t devQty;
 // Completion of client requests, per MAC port (port 2 has its own).
 extern uint8_t bac_status;
 extern uint8_t bac_status_mstp;
-extern sem_t bac_semaphore;
-extern sem_t bac_semaphore_mstp;
+extern plat_sem bac_semaphore;
+extern plat_sem bac_semaphore_mstp;
 
 // Starts the listener thread of the BACnet thread (platThreadStart; a test
 // may put a failing one in its place).

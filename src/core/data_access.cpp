@@ -84,11 +84,9 @@ obj_data_t* getObjPtr(int32_t i) {
 }
 
 int32_t clientGetObjIndexByInstance(int32_t instance) {
-    pthread_mutex_lock(&bac_data_mtx);
+    PlatLock lock(&bac_data_mtx);
     auto it = obj_instance_map.find(instance);
-    int32_t index = it == obj_instance_map.end() ? kRefused : it->second;
-    pthread_mutex_unlock(&bac_data_mtx);
-    return index;
+    return it == obj_instance_map.end() ? kRefused : it->second;
 }
 
 int32_t clientGetObjIndexByID(uint32_t objid) {
@@ -243,10 +241,9 @@ int32_t writeRaw(int32_t i, int32_t raw) {
     obj_data_t* p = point(i);
     if (!p) return kRefused;
     if (raw == p->val_raw) return 0;
-    mtxLock(&obj_data_mtx);
+    PlatLock lock(obj_data_mtx);
     p->val_raw = raw;
     p->dirty = 1;
-    mtxUnlock(&obj_data_mtx);
     return 0;
 }
 

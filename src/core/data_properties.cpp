@@ -118,9 +118,8 @@ int32_t writeTempUnits(int32_t i, obj_data_t*, const char* text) {
 }
 
 int32_t writePlaced(int32_t, obj_data_t* p, const char* text) {
-    mtxLock(&obj_data_mtx);
+    PlatLock lock(obj_data_mtx);
     p->ws_placed = text[0] == '1' ? 1 : 0;
-    mtxUnlock(&obj_data_mtx);
     return 0;
 }
 

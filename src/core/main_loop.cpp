@@ -81,8 +81,8 @@ int writeMarker(const char* path) {
 // Records and elements pair by position; the table keeps its start-up
 // shape, and run-time fields survive because records are not cleared.
 void reloadPointTable() {
-    pthread_mutex_lock(&bac_data_mtx);
     {
+        PlatLock data(&bac_data_mtx);
         DocTreeLock lock(cfg);
         std::vector<Element*> units;
         if (cfg && cfg->m_root) cfg->m_root->getChildren(units, orv_tags[TAG_unit_cfg]);
@@ -96,7 +96,6 @@ void reloadPointTable() {
                 loadObjData(chns[k], &objs[k], kind, static_cast<int>(k));
         }
     }
-    pthread_mutex_unlock(&bac_data_mtx);
     updateMaps();
 }
 

@@ -35,11 +35,9 @@ int32_t minutesToOccupied(const schedule_t& s, int64_t now) {
 // One answer under time_mutex.
 template <class Answer>
 int32_t query(const char* name, Answer answer) {
-    pthread_mutex_lock(&time_mutex);
+    PlatLock lock(&time_mutex);
     schedule_t* s = findSchedule(name);
-    int32_t r = s ? answer(*s, g_utc_scan_start.load()) : noSchedule(name);
-    pthread_mutex_unlock(&time_mutex);
-    return r;
+    return s ? answer(*s, g_utc_scan_start.load()) : noSchedule(name);
 }
 
 }  // namespace

@@ -130,9 +130,19 @@ uint64_t platTickUs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+void platSemInit(plat_sem* s) { sem_init(s, 0, 0); }
+void platSemPost(plat_sem* s) { sem_post(s); }
+bool platSemTryWait(plat_sem* s) { return sem_trywait(s) == 0; }
+
+bool platWallClock(timespec* ts) {
+    if (clock_gettime(CLOCK_REALTIME, ts) == 0) return true;
+    *ts = timespec{};
+    return false;
+}
+
 int64_t platEpochSeconds() {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    platWallClock(&ts);
     return static_cast<int64_t>(ts.tv_sec);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <time.h>
 
 #include <cstdint>
@@ -34,6 +35,13 @@ int platThreadJoin(plat_thread_t id);
 
 // A one-shot event: once set it stays set, and every wait, earlier or
 // later, returns. Created once and never destroyed.
+// A counting semaphore, for requests that wait for a reply.
+typedef sem_t plat_sem;
+void platSemInit(plat_sem* s);
+void platSemPost(plat_sem* s);
+// Takes one count without waiting: true when there was one.
+bool platSemTryWait(plat_sem* s);
+
 struct plat_event;
 plat_event* platEventNew();
 void platEventSet(plat_event* e);
@@ -73,6 +81,8 @@ uint32_t platTickMs();
 uint64_t platTickUs();
 // The wall clock: seconds since 1970-01-01T00:00:00Z.
 int64_t platEpochSeconds();
+// The wall clock to the nanosecond; false (ts zero) when it cannot be read.
+bool platWallClock(timespec* ts);
 
 // Total physical memory in bytes; 0 when unknown.
 uint64_t platPhysicalMemory();

@@ -166,7 +166,7 @@ void loadPointTable() {
 }
 
 void updateMaps() {
-    pthread_mutex_lock(&bac_data_mtx);
+    PlatLock data(&bac_data_mtx);
     obj_instance_map.clear();
     obj_id_map.clear();
     obj_name_map.clear();
@@ -180,7 +180,6 @@ void updateMaps() {
             if (name) obj_name_map[name] = index;
         }
     }
-    pthread_mutex_unlock(&bac_data_mtx);
 }
 
 void publishPointTable() {

@@ -44,9 +44,10 @@ void handOver(int32_t i, obj_data_t* p, int32_t control) {
 int32_t clientSetWireSheetCtl(int32_t i, int32_t control) {
     obj_data_t* p = point(i);
     if (!p) return kRefused;
-    mtxLock(&obj_data_mtx);
-    handOver(i, p, control);
-    mtxUnlock(&obj_data_mtx);
+    {
+        PlatLock lock(obj_data_mtx);
+        handOver(i, p, control);
+    }
     if (platform && platform->haystack) {
         DocumentLock lock;
         createHaystackCfg();
@@ -57,30 +58,27 @@ int32_t clientSetWireSheetCtl(int32_t i, int32_t control) {
 int32_t clientChnChanged(int32_t i) {
     obj_data_t* p = point(i);
     if (!p) return 0;
-    mtxLock(&obj_data_mtx);
+    PlatLock lock(obj_data_mtx);
     int32_t changed = p->changed;
     p->changed = 0;
-    mtxUnlock(&obj_data_mtx);
     return changed;
 }
 
 void sedonaSetPlaced(int32_t i, int32_t placed) {
     obj_data_t* p = point(i);
     if (!p) return;
-    mtxLock(&obj_data_mtx);
+    PlatLock lock(obj_data_mtx);
     p->ws_placed = placed != 0 ? 1 : 0;
-    mtxUnlock(&obj_data_mtx);
 }
 
 void sedonaWrFloat(int32_t i, float x) {
     obj_data_t* p = point(i);
     if (!p) return;
-    mtxLock(&obj_data_mtx);
+    PlatLock lock(obj_data_mtx);
     if (!(x == p->val_svm)) {  // a NaN always differs
         p->val_svm = x;
         p->dirty = 1;
     }
-    mtxUnlock(&obj_data_mtx);
 }
 
 // Points under wire-sheet control keep the value the application wrote.
@@ -101,9 +99,8 @@ void sedonaOutput() {
         if (!p || !p->dirty || !p->ws_control) continue;
         float x = p->val_svm;
         bacWritePV(i, &x, bac_priority_inp);
-        mtxLock(&obj_data_mtx);
+        PlatLock lock(obj_data_mtx);
         p->dirty = 0;
-        mtxUnlock(&obj_data_mtx);
     }
     scan_time = static_cast<int32_t>(msTime() - scan_begin);
     if (!sedona_initialized.load()) {

@@ -5,7 +5,7 @@
 
 int64_t msTime() {
     timespec ts{};
-    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+    if (!platWallClock(&ts)) return 0;
     // 32-bit arithmetic on purpose: callers take differences of the low
     // 32 bits, which stay right across the wrap.
     uint32_t ms = static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
@@ -13,7 +13,7 @@ int64_t msTime() {
 }
 
 timespec* futureTimespec(timespec* ts, uint32_t ms) {
-    clock_gettime(CLOCK_REALTIME, ts);
+    platWallClock(ts);
     ts->tv_sec += static_cast<time_t>(ms / 1000u);
     ts->tv_nsec += static_cast<long>(ms % 1000u) * 1000000L;
     if (ts->tv_nsec >= 1000000000L) {

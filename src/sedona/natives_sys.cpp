@@ -37,20 +37,11 @@ struct TickState {
 };
 TickState ticks;
 
-// Holds the tick lock for one scope.
-class TickLock {
-public:
-    TickLock() { platMutexLock(mutex()); }
-    ~TickLock() { platMutexUnlock(mutex()); }
-    TickLock(const TickLock&) = delete;
-    TickLock& operator=(const TickLock&) = delete;
-
-private:
-    static plat_mutex* mutex() {
-        static plat_mutex* const m = platMutexNew();
-        return m;
-    }
-};
+// The tick lock, made at its first use.
+plat_mutex* tickMutex() {
+    static plat_mutex* const m = platMutexNew();
+    return m;
+}
 
 // Applies op to len bytes of an array parameter; nothing for len <= 0.
 template <typename Op>
@@ -67,7 +58,7 @@ Cell eachByte(SvmContext* vm, const Cell* p, Op op) {
 }  // namespace
 
 void svmSetTickClock(SvmTickClock clock) {
-    TickLock hold;
+    PlatLock hold(tickMutex());
     ticks = TickState{};
     ticks.clock = clock;
 }
@@ -108,7 +99,7 @@ int64_t sys_Sys_bitsToDouble(SvmContext*, Cell* p) { return wideParam(p); }
 // Nanoseconds of a millisecond counter that does not wrap: each time the
 // 32-bit reading goes backwards it has wrapped once more.
 int64_t sys_Sys_ticks(SvmContext*, Cell*) {
-    TickLock hold;
+    PlatLock hold(tickMutex());
     uint32_t now = ticks.clock ? ticks.clock() : platTickMs();
     if (now < ticks.last) ticks.wraps += int64_t(1) << 32;
     ticks.last = now;

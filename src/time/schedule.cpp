@@ -128,9 +128,10 @@ void evaluate(schedule_t* s, const struct tm& date, int64_t midnight) {
 int load_schedule() {
     std::vector<schedule_t> fresh;
     int rc = readSchedules(&fresh);
-    pthread_mutex_lock(&time_mutex);
-    schedules.swap(fresh);
-    pthread_mutex_unlock(&time_mutex);
+    {
+        PlatLock lock(&time_mutex);
+        schedules.swap(fresh);
+    }
     return rc;
 }
 
@@ -138,9 +139,10 @@ int update_schedule(time_t when) {
     struct tm date {};
     localtime_r(&when, &date);
     int64_t midnight = g_utc_midnight_today;
-    pthread_mutex_lock(&time_mutex);
-    for (schedule_t& s : schedules) evaluate(&s, date, midnight);
-    pthread_mutex_unlock(&time_mutex);
+    {
+        PlatLock lock(&time_mutex);
+        for (schedule_t& s : schedules) evaluate(&s, date, midnight);
+    }
     return 0;
 }
 

@@ -64,9 +64,8 @@ void chnDataChanged(uint32_t index, bool reset) {
     int i = static_cast<int>(index);
     init_single_object(i);
     if (platform && i < platform->uip) {
-        mtxLock(&obj_data_mtx);
+        PlatLock lock(obj_data_mtx);
         obj_data[index]->changed = 1;
-        mtxUnlock(&obj_data_mtx);
     }
     config_changed.fetch_or(kChangedHaystack);
     if (reset) orvella_reset_accumulator(i, 0);
@@ -160,9 +159,11 @@ void answerTaken(std::string& reply, bool taken) {
 int rpcName(Document* request, std::string& reply) {
     const char* val = rpcArg(request, "val");
     if (!val) return RDOM_TAG_NOT_FOUND;
-    pthread_mutex_lock(&bac_data_mtx);
-    bool taken = clientGetObjIndexByName(val) >= 0;
-    pthread_mutex_unlock(&bac_data_mtx);
+    bool taken;
+    {
+        PlatLock lock(&bac_data_mtx);
+        taken = clientGetObjIndexByName(val) >= 0;
+    }
     answerTaken(reply, taken);
     return RDOM_SUCCESS;
 }

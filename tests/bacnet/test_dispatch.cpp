@@ -200,9 +200,9 @@ protected:
         for (frPacket* p = confirmq.head; p; p = p->next) ids.push_back(p->invokeid);
         return ids;
     }
-    static int posts(sem_t* s) {
+    static int posts(plat_sem* s) {
         int n = 0;
-        while (sem_trywait(s) == 0) ++n;
+        while (platSemTryWait(s)) ++n;
         return n;
     }
 };
