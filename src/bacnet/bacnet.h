@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "xml/xml.h"
 
 // Guards the engine, the object table and the COV tables. Statically

@@ -11,7 +11,7 @@
 
 #include "core/globals.h"
 #include "core/plat_def.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "core/util.h"
 #include "email/email.h"
 #include "logging/logging.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "xml/xml.h"
 
 // ---------------------------------------------------------------------------

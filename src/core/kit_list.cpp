@@ -1,7 +1,7 @@
 // The kit list of a Sedona image (kits.scode): names, versions and
 // checksums for the kits document.
 #include "core/kit_list.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "logging/logging.h"
 
 std::vector<kit_data_c> kit_data;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "logging/logging.h"
 #include "xml/xml.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 typedef plat_mutex* mtx_handle_t;
 

@@ -2,7 +2,7 @@
 // the configured UTC offset. The clock is never set from here.
 #include <ctime>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "sedona/natives.h"
 #include "time/time_service.h"
 

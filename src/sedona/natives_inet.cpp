@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "core/data_access.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

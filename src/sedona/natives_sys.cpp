@@ -7,7 +7,7 @@
 #include <locale.h>
 #include <random>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "sedona/natives.h"
 #include "sedona/svm_arena.h"
 

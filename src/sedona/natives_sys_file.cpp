@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "sedona/natives.h"
 #include "web/web_private.h"
 

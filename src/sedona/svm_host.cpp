@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "logging/logging.h"
 #include "sedona/natives.h"
 #include "sedona/svm_arena.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/globals.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "logging/logging.h"
 #include "web/http_private.h"
 #include "web/web.h"

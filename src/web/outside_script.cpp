@@ -1,6 +1,6 @@
 // The outside scripts of the working folder run with an argument vector,
 // never through a shell, and within a time limit.
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "web/web_private.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "xml/xml.h"
 #include "xml/xml_private.h"
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "web/http_private.h"
 #include "web/rdom_private.h"
 #include "web_fixture.h"

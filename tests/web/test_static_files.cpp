@@ -13,7 +13,7 @@
 
 #include <random>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "web_process.h"
 
 namespace {

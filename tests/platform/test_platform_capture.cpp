@@ -1,6 +1,6 @@
 // Outside programs whose output is captured: an argument vector, a cap on
 // what is kept, and a time limit that ends the whole process group.
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "../support/test_support.h"
 
 #include <gtest/gtest.h>

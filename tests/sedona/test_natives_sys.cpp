@@ -10,7 +10,7 @@
 #include <limits>
 #include <set>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "sedona/natives.h"
 #include "svm_test_util.h"
 #include "../support/test_support.h"

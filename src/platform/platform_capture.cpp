@@ -1,6 +1,6 @@
 // Outside programs whose output the caller relays: an argument vector, a
 // pipe for standard output, a time limit and an output cap.
-#include "core/platform.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
