@@ -133,7 +133,8 @@ void steady(uint16_t port, const char* what, const Bytes& service) {
     for (int i = 0; i < kSteadyRequests; ++i) {
         auto due = start + std::chrono::microseconds(1000000LL * i / kSteadyRate);
         while (Clock::now() < due) {
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count());
+            int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count());
             if (!c.receive(std::max(left, 0), &latencies)) break;
         }
         c.send(static_cast<uint8_t>(i), service);

@@ -22,9 +22,7 @@ std::string loopImage(int32_t n, bool withCall) {
            (withCall ? "Call E\n" : "") + "LoadLocal0\nLoadInt n\nJumpIntLt top\nLoadLocal0\nReturnPop\nend\n";
 }
 
-void runLoop(benchmark::State& state, int32_t n, bool withCall) {
-    benchvm::runLoop(state, loopImage(n, withCall), n);
-}
+void runLoop(benchmark::State& state, int32_t n, bool withCall) { benchvm::runLoop(state, loopImage(n, withCall), n); }
 
 void BM_VmLoop(benchmark::State& state) {
     runLoop(state, kLoopIterations, false);

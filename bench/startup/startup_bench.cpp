@@ -16,20 +16,21 @@ constexpr int kVirtual = 500;
 const char kBuild[] = "1.0-BENCH";
 
 std::string channel(const std::string& name, int instance, const char* bacType, const char* chnType) {
-    return "\t\t<chn_cfg name=\"" + name + "\" instance=\"" + std::to_string(instance) + "\">\n" +
-           "\t\t\t<bac_type>" + bacType + "</bac_type>\n\t\t\t<chn_type>" + chnType + "</chn_type>\n" +
+    return "\t\t<chn_cfg name=\"" + name + "\" instance=\"" + std::to_string(instance) + "\">\n" + "\t\t\t<bac_type>" +
+           bacType + "</bac_type>\n\t\t\t<chn_type>" + chnType + "</chn_type>\n" +
            "\t\t\t<bac_units>DEGREES_CELSIUS</bac_units>\n\t\t\t<temp_units>CELSIUS</temp_units>\n" +
            "\t\t\t<inp_level_lo>0</inp_level_lo>\n\t\t\t<inp_level_hi>10</inp_level_hi>\n" +
            "\t\t\t<hoa_switch>AUTO</hoa_switch>\n\t\t\t<override_val>0</override_val>\n" +
-           "\t\t\t<initial_val>0</initial_val>\n\t\t\t<bac_cov_inc>0.5</bac_cov_inc>\n" +
-           "\t\t\t<bac_desc>Point " + name + "</bac_desc>\n\t\t\t<limit_hi>100</limit_hi>\n\t\t</chn_cfg>\n";
+           "\t\t\t<initial_val>0</initial_val>\n\t\t\t<bac_cov_inc>0.5</bac_cov_inc>\n" + "\t\t\t<bac_desc>Point " +
+           name + "</bac_desc>\n\t\t\t<limit_hi>100</limit_hi>\n\t\t</chn_cfg>\n";
 }
 
 std::string orvCfg() {
-    std::string s = "<orv_cfg instance=\"1000\" name=\"Bench\">\n\t<enable_sedona>0</enable_sedona>\n"
-                    "\t<enable_bacnet>1</enable_bacnet>\n\t<enable_p2p>0</enable_p2p>\n"
-                    "\t<bac_ife>WIRED</bac_ife>\n\t<enable_modbus>0</enable_modbus>\n"
-                    "\t<enable_wallset>0</enable_wallset>\n\t<unit_cfg type=\"PLATFORM\">\n";
+    std::string s =
+        "<orv_cfg instance=\"1000\" name=\"Bench\">\n\t<enable_sedona>0</enable_sedona>\n"
+        "\t<enable_bacnet>1</enable_bacnet>\n\t<enable_p2p>0</enable_p2p>\n"
+        "\t<bac_ife>WIRED</bac_ife>\n\t<enable_modbus>0</enable_modbus>\n"
+        "\t<enable_wallset>0</enable_wallset>\n\t<unit_cfg type=\"PLATFORM\">\n";
     for (int i = 0; i < kPhysical; ++i) s += channel("IO" + std::to_string(i), i + 1, "ANALOG_INPUT", "INPUT_10A");
     s += "\t</unit_cfg>\n\t<unit_cfg type=\"VIRTUAL\">\n";
     for (int i = 0; i < kVirtual; ++i)
@@ -38,10 +39,12 @@ std::string orvCfg() {
 }
 
 std::string haystackTags() {
-    std::string s = "<haystack_tags>\n\t<equip>\n\t\t<site_name>S</site_name>\n\t\t<equip_name>E</equip_name>\n"
-                    "\t\t<dis>D</dis>\n\t</equip>\n";
+    std::string s =
+        "<haystack_tags>\n\t<equip>\n\t\t<site_name>S</site_name>\n\t\t<equip_name>E</equip_name>\n"
+        "\t\t<dis>D</dis>\n\t</equip>\n";
     for (int i = 0; i < kPhysical + kVirtual; ++i)
-        s += "\t<point>\n\t\t<name>P" + std::to_string(i) + "</name>\n\t\t<tag>\n\t\t\t<temp/>\n\t\t</tag>\n\t</point>\n";
+        s += "\t<point>\n\t\t<name>P" + std::to_string(i) +
+             "</name>\n\t\t<tag>\n\t\t\t<temp/>\n\t\t</tag>\n\t</point>\n";
     return s + "</haystack_tags>\n";
 }
 

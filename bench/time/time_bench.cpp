@@ -19,8 +19,8 @@ namespace {
 std::string schedule(int k) {
     std::string s = "<schedule><name>Zone " + std::to_string(k) + "</name><default>";
     for (const char* d : {"sun", "mon", "tue", "wed", "thu", "fri", "sat"})
-        s += std::string("<") + d + "><vacant>0</vacant><occupied>7:30</occupied><unoccupied>17:45</unoccupied></" +
-             d + ">";
+        s += std::string("<") + d + "><vacant>0</vacant><occupied>7:30</occupied><unoccupied>17:45</unoccupied></" + d +
+             ">";
     s += "</default>";
     for (int e = 0; e < 20; ++e) {
         std::string month = std::to_string(e % 12);

@@ -45,12 +45,12 @@ const StaticFile kFiles[] = {
 // for a password hash.
 std::string nginxConfig(const std::string& dir, const std::string& root, int port) {
     std::string user = geteuid() == 0 ? "user root;\n" : "";
-    return user + "worker_processes 1;\ndaemon off;\nmaster_process on;\npid " + dir + "/nginx.pid;\nerror_log " +
-           dir + "/error.log warn;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n" +
+    return user + "worker_processes 1;\ndaemon off;\nmaster_process on;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+           "/error.log warn;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n" +
            "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 1000000;\n" +
            "  default_type application/octet-stream;\n  client_body_temp_path " + dir + "/body;\n" +
-           "  proxy_temp_path " + dir + "/proxy;\n  fastcgi_temp_path " + dir + "/fastcgi;\n" +
-           "  uwsgi_temp_path " + dir + "/uwsgi;\n  scgi_temp_path " + dir + "/scgi;\n" +
+           "  proxy_temp_path " + dir + "/proxy;\n  fastcgi_temp_path " + dir + "/fastcgi;\n" + "  uwsgi_temp_path " +
+           dir + "/uwsgi;\n  scgi_temp_path " + dir + "/scgi;\n" +
            "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + root + ";\n" +
            "    auth_basic \"Brevkit\";\n    auth_basic_user_file " + dir + "/users;\n  }\n}\n";
 }
@@ -91,8 +91,8 @@ double numberAfter(const std::string& text, const std::string& label) {
 
 // Requests per second of wrk against the URL; -1 when any request failed.
 double requestsPerSecond(const std::string& url) {
-    qxtest::RunResult r = qxtest::run(
-        {"wrk", kWrkThreads, kWrkConnections, kWrkDuration, "-H", kAuthHeader, url}, ".", kWrkTimeoutMs);
+    qxtest::RunResult r =
+        qxtest::run({"wrk", kWrkThreads, kWrkConnections, kWrkDuration, "-H", kAuthHeader, url}, ".", kWrkTimeoutMs);
     if (r.exitCode != 0 || r.out.find("Non-2xx") != std::string::npos ||
         r.out.find("Socket errors") != std::string::npos) {
         std::fprintf(stderr, "wrk %s:\n%s%s\n", url.c_str(), r.out.c_str(), r.err.c_str());

@@ -74,9 +74,8 @@ void runWrk(benchmark::State& state, const std::string& path, const std::string&
     std::string lua = *web / "request.lua";
     qxtest::writeFile(lua, script);
     for (auto _ : state) {
-        qxtest::RunResult r = qxtest::run({"wrk", "-t2", "-c16", "-d10s", "--latency", "-H", kAuthHeader, "-s", lua,
-                                           web->url(path)},
-                                          ".", 60000);
+        qxtest::RunResult r = qxtest::run(
+            {"wrk", "-t2", "-c16", "-d10s", "--latency", "-H", kAuthHeader, "-s", lua, web->url(path)}, ".", 60000);
         if (r.exitCode != 0 || r.out.find("Non-2xx") != std::string::npos) {
             state.SkipWithError(("wrk: " + r.out + r.err).c_str());
             return;
@@ -120,8 +119,8 @@ bool request(int port, const std::string& text) {
 }
 
 std::string post(const std::string& body, const std::string& auth) {
-    return "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + auth + "\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + auth +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string get(const std::string& path, const std::string& auth) {

@@ -15,28 +15,27 @@ constexpr int kUnits = 20;
 constexpr int kChannelsPerUnit = 100;
 
 const char* const kSettings[] = {
-    "enable_bacnet", "bac_device_id", "bac_device_name", "bac_port", "bac_bbmd_ip", "bac_ttl",
-    "web_user", "web_password", "ntp_server", "time_zone", "enable_sedona", "p2p_poll_delay",
+    "enable_bacnet", "bac_device_id", "bac_device_name", "bac_port",  "bac_bbmd_ip",   "bac_ttl",
+    "web_user",      "web_password",  "ntp_server",      "time_zone", "enable_sedona", "p2p_poll_delay",
 };
 
 const char* const kChannelKeys[] = {
-    "description", "units", "cov_increment", "relinquish_default", "override_val", "hand_auto",
-    "min_value", "max_value", "offset", "scale", "filter", "alarm_high", "alarm_low",
-    "retain_cell", "sedona_link",
+    "description",  "units",       "cov_increment", "relinquish_default",
+    "override_val", "hand_auto",   "min_value",     "max_value",
+    "offset",       "scale",       "filter",        "alarm_high",
+    "alarm_low",    "retain_cell", "sedona_link",
 };
 
 // An orv_cfg.xml as the controller writes it, about 1.5 MB.
 std::string generateConfig() {
     std::string x = "<orv_cfg instance=\"1\" revision=\"3.2\">\n";
-    for (const char* key : kSettings)
-        x += std::string("\t<") + key + ">value_of_" + key + "</" + key + ">\n";
+    for (const char* key : kSettings) x += std::string("\t<") + key + ">value_of_" + key + "</" + key + ">\n";
     int channel = 0;
     for (int u = 0; u < kUnits; ++u) {
         x += "\t<unit_cfg index=\"" + std::to_string(u) + "\" type=\"IO_BOARD\">\n";
         for (int c = 0; c < kChannelsPerUnit; ++c, ++channel) {
             std::string n = std::to_string(channel);
-            x += "\t\t<chn_cfg name=\"UI_" + n + "\" type=\"UI\" instance=\"" + n +
-                 "\" obj_type=\"0\">\n";
+            x += "\t\t<chn_cfg name=\"UI_" + n + "\" type=\"UI\" instance=\"" + n + "\" obj_type=\"0\">\n";
             for (const char* key : kChannelKeys)
                 x += std::string("\t\t\t<") + key + ">" + n + ".000 &amp; more</" + key + ">\n";
             x += "\t\t</chn_cfg>\n";
@@ -73,8 +72,7 @@ void BM_LoadFile(benchmark::State& state) {
     writeConfig(path);
     for (auto _ : state) {
         Document doc(path.c_str());
-        if (!doc.m_valid)
-            state.SkipWithError("configuration did not load");
+        if (!doc.m_valid) state.SkipWithError("configuration did not load");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(config().size()));
 }
@@ -97,8 +95,7 @@ void BM_Save(benchmark::State& state) {
     writeConfig(path);
     Document doc(path.c_str());
     for (auto _ : state) {
-        if (doc.save() != 0)
-            state.SkipWithError("save failed");
+        if (doc.save() != 0) state.SkipWithError("save failed");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(config().size()));
 }

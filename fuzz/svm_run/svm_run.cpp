@@ -19,12 +19,12 @@ constexpr uint32_t kMaxArena = 16u << 20;
 // Blocks from 7 on: H(1 param) returns it, V(1 param) returns nothing, a
 // virtual table {H, V}, an int, a long and a text; main follows.
 const uint8_t kItems[] = {
-    1, 2, 29, 227,                 // 7: H: LoadParam0, ReturnPop
-    1, 0, 226, 0,                  // 8: V: ReturnVoid
-    7, 0, 8, 0,                    // 9: vtable
-    0x78, 0x56, 0x34, 0x12,        // 10: int
-    1, 2, 3, 4, 5, 6, 7, 8,        // 11: long
-    'h', 'e', 'l', 'l', 'o', 0, 0, 0,  // 13: text
+    1,    2,    29,   227,                 // 7: H: LoadParam0, ReturnPop
+    1,    0,    226,  0,                   // 8: V: ReturnVoid
+    7,    0,    8,    0,                   // 9: vtable
+    0x78, 0x56, 0x34, 0x12,                // 10: int
+    1,    2,    3,    4,    5,   6, 7, 8,  // 11: long
+    'h',  'e',  'l',  'l',  'o', 0, 0, 0,  // 13: text
 };
 constexpr uint16_t kMainBlock = 15;
 

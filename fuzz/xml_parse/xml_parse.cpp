@@ -11,8 +11,21 @@
 namespace {
 
 const char* const kPaths[] = {
-    "/", "", ":a", "/:a", "a", "a[0]", "a[1]/b", "a[1]x", "a/b:c", "a:b/c", "a/", "//",
-    "unit_cfg[0]/chn_cfg[3]:name", "a[4294967297]", "a[-1]",
+    "/",
+    "",
+    ":a",
+    "/:a",
+    "a",
+    "a[0]",
+    "a[1]/b",
+    "a[1]x",
+    "a/b:c",
+    "a:b/c",
+    "a/",
+    "//",
+    "unit_cfg[0]/chn_cfg[3]:name",
+    "a[4294967297]",
+    "a[-1]",
 };
 
 std::string write(Document& doc, int indent) {
@@ -35,29 +48,23 @@ void lookup(Document& doc, const char* path, size_t length) {
 void checkReload(const std::string& compact, const std::string& indented) {
     for (const std::string* text : {&compact, &indented}) {
         Document again(DOC_FILE, "again");
-        if (!again.parseData(text->data(), static_cast<int>(text->size())))
-            abort();
-        if (write(again, -1) != compact)
-            abort();
+        if (!again.parseData(text->data(), static_cast<int>(text->size()))) abort();
+        if (write(again, -1) != compact) abort();
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20))
-        return 0;
+    if (size > (1u << 20)) return 0;
     Document doc(DOC_FILE, "fuzz");
     const char* text = reinterpret_cast<const char*>(data);
-    if (!doc.parseData(text, static_cast<int>(size)))
-        return 0;
+    if (!doc.parseData(text, static_cast<int>(size))) return 0;
     std::string compact = write(doc, -1);
     std::string indented = write(doc, 0);
     std::string input(text, size);
-    if (input.find('\0') == std::string::npos && input.find("<>") == std::string::npos)
-        checkReload(compact, indented);
-    for (const char* path : kPaths)
-        lookup(doc, path, strlen(path));
+    if (input.find('\0') == std::string::npos && input.find("<>") == std::string::npos) checkReload(compact, indented);
+    for (const char* path : kPaths) lookup(doc, path, strlen(path));
     // The input's first line as a path too.
     const void* eol = memchr(data, '\n', size);
     lookup(doc, text, eol ? static_cast<const char*>(eol) - text : size);

@@ -65,9 +65,9 @@ struct bac_object_t {
 };
 
 struct bac_object_table_t {
-    uint32_t instance;       // the device instance, refreshed on every use
-    bac_object_t* objects;   // count records, at the point indices
-    int32_t count;           // fixed by the first build
+    uint32_t instance;      // the device instance, refreshed on every use
+    bac_object_t* objects;  // count records, at the point indices
+    int32_t count;          // fixed by the first build
 };
 extern bac_object_table_t bacnet_object;
 extern bac_object_table_t* orvio_object;

@@ -82,7 +82,6 @@ void sendTo(uint32_t ip, uint16_t port, const uint8_t* frame, uint16_t len, bool
     if (n < 0 && logFailure) log_perror(LOG_ERROR, "BIP");
 }
 
-
 }  // namespace
 
 void bipWireToMac(const uint8_t* wire, uint8_t* mac) {
@@ -147,21 +146,20 @@ void bipReceive(const uint8_t* frame, int len, const uint8_t* source) {
     bvlcWork(frame, length, source);
     uint8_t mac[kBipMacLength];
     switch (frame[1]) {
-    case kBvlcForwardedNpdu:
-        // Replies go straight to the originating device, not the forwarder.
-        if (length < 10) return;
-        bipWireToMac(frame + 4, mac);
-        macReceiveIndicate(0, kPortBip, kBipMacLength, mac, static_cast<uint16_t>(length - 10), frame + 10,
-                           frame[1]);
-        break;
-    case kBvlcOriginalUnicast:
-    case kBvlcOriginalBroadcast:
-        bipWireToMac(source, mac);
-        macReceiveIndicate(0, kPortBip, kBipMacLength, mac, static_cast<uint16_t>(length - 4), frame + 4,
-                           frame[1]);
-        break;
-    default:
-        break;
+        case kBvlcForwardedNpdu:
+            // Replies go straight to the originating device, not the forwarder.
+            if (length < 10) return;
+            bipWireToMac(frame + 4, mac);
+            macReceiveIndicate(0, kPortBip, kBipMacLength, mac, static_cast<uint16_t>(length - 10), frame + 10,
+                               frame[1]);
+            break;
+        case kBvlcOriginalUnicast:
+        case kBvlcOriginalBroadcast:
+            bipWireToMac(source, mac);
+            macReceiveIndicate(0, kPortBip, kBipMacLength, mac, static_cast<uint16_t>(length - 4), frame + 4, frame[1]);
+            break;
+        default:
+            break;
     }
 }
 

@@ -13,12 +13,8 @@ struct bvlc_refusal_t {
 };
 
 const bvlc_refusal_t kRefusals[] = {
-    {kBvlcWriteBdt, 0x0010},
-    {kBvlcReadBdt, 0x0020},
-    {kBvlcRegisterForeignDevice, 0x0030},
-    {kBvlcReadFdt, 0x0040},
-    {kBvlcDeleteFdtEntry, 0x0050},
-    {kBvlcDistributeBroadcast, 0x0060},
+    {kBvlcWriteBdt, 0x0010}, {kBvlcReadBdt, 0x0020},        {kBvlcRegisterForeignDevice, 0x0030},
+    {kBvlcReadFdt, 0x0040},  {kBvlcDeleteFdtEntry, 0x0050}, {kBvlcDistributeBroadcast, 0x0060},
 };
 
 constexpr uint16_t kResultSuccess = 0x0000;
@@ -35,8 +31,8 @@ bool fromBbmd(const uint8_t* source) {
 
 // BVLC-Result ::= 0x81 0x00 0x00 0x06, result code
 void refuse(const uint8_t* source, uint16_t code) {
-    const uint8_t frame[6] = {kBvllType, kBvlcResult, 0x00, 0x06, static_cast<uint8_t>(code >> 8),
-                              static_cast<uint8_t>(code)};
+    const uint8_t frame[6] = {
+        kBvllType, kBvlcResult, 0x00, 0x06, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
     bipTransmitBVLC(source, sizeof frame, frame);
 }
 

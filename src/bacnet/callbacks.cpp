@@ -71,7 +71,7 @@ fr_password_t frCheckPassword(const frCharString* given) {
     if (g == 0) return p == 0 ? kPasswordAccepted : kPasswordMissing;
     if (p == 0 || g != p) return kPasswordWrong;
     return strncasecmp(reinterpret_cast<const char*>(given->text), di.password, g) == 0 ? kPasswordAccepted
-                                                                                         : kPasswordWrong;
+                                                                                        : kPasswordWrong;
 }
 
 // Nothing is reinitialised: an accepted request is only acknowledged.

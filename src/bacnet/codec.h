@@ -78,7 +78,7 @@ constexpr uint32_t objectTypeOf(uint32_t objid) { return objid >> 22; }
 // A counted character string. The text lives in storage of its user; its
 // capacity is given wherever text is written into it.
 struct frCharString {
-    uint32_t length = 0;  // octets of text
+    uint32_t length = 0;    // octets of text
     uint16_t codepage = 0;  // character set 1 only
     uint8_t charset = 0;
     uint8_t spare = 0;
@@ -87,14 +87,14 @@ struct frCharString {
 
 // One entry of a list of COV subscriptions.
 struct frCOVSubscription {
-    uint8_t valid;        // 1: the recipient is an address
-    uint16_t network;     // the subscriber's network number, 0 local
+    uint8_t valid;     // 1: the recipient is an address
+    uint16_t network;  // the subscriber's network number, 0 local
     uint16_t maclen;
-    uint8_t mac[8];       // a B/IP MAC with its port high octet first
+    uint8_t mac[8];  // a B/IP MAC with its port high octet first
     uint32_t processid;
     uint32_t objid;
     uint32_t property;
-    int32_t arrayindex;   // -1: none
+    int32_t arrayindex;  // -1: none
     uint8_t confirmed;
     uint8_t hasincrement;
     uint32_t timeremaining;
@@ -124,13 +124,13 @@ constexpr size_t kMaxObjectIds = 93;
 // character set (bits 16-23), and the data area the text: see
 // valueCharString and setValueCharString.
 struct frValue {
-    uint8_t status = 0;      // client request: 1 waiting, 0xFF completed
+    uint8_t status = 0;  // client request: 1 waiting, 0xFF completed
     uint8_t type = 0;
     uint8_t priority = 0;    // 0xFF marks a write on the way in
     uint8_t count = 0;       // elements of an array value, 0 for one value
     uint8_t ownsbuffer = 0;  // 1 when buffer is a heap block of this record
     uint32_t value = 0;
-    uint32_t value2 = 0;     // high half of a Double
+    uint32_t value2 = 0;  // high half of a Double
     uint8_t data[kValueDataSize] = {};
     void* buffer = nullptr;  // list of COV subscriptions (type 37)
 };
@@ -164,8 +164,7 @@ uint8_t* eCHARSTRING(uint8_t* pos, uint8_t* end, const frCharString& s);
 uint8_t* eOCTETSTRING(uint8_t* pos, uint8_t* end, const uint8_t* octets, uint32_t length);
 uint8_t* eBITSTRING(uint8_t* pos, uint8_t* end, const uint8_t* octets, uint8_t base, uint32_t bits);
 uint8_t* eDATESTRING(uint8_t* pos, uint8_t* end, uint32_t year, uint32_t month, uint32_t day, uint32_t weekday);
-uint8_t* eTIMESTRING(uint8_t* pos, uint8_t* end, uint32_t hour, uint32_t minute, uint32_t second,
-                     uint32_t hundredths);
+uint8_t* eTIMESTRING(uint8_t* pos, uint8_t* end, uint32_t hour, uint32_t minute, uint32_t second, uint32_t hundredths);
 
 // ---------------------------------------------------------------------------
 // Decoders

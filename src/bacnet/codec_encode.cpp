@@ -73,9 +73,7 @@ uint8_t* eINT(uint8_t* pos, uint8_t* end, int32_t value) {
     return eDWORD(pos, end, static_cast<uint32_t>(value), kBaseSigned, true);
 }
 
-uint8_t* eENUM(uint8_t* pos, uint8_t* end, uint32_t value) {
-    return eDWORD(pos, end, value, kBaseEnumerated, false);
-}
+uint8_t* eENUM(uint8_t* pos, uint8_t* end, uint32_t value) { return eDWORD(pos, end, value, kBaseEnumerated, false); }
 
 uint8_t* eNULL(uint8_t* pos, uint8_t* end) { return eOCTET(pos, end, 0x00); }
 
@@ -141,8 +139,7 @@ uint8_t* eDATESTRING(uint8_t* pos, uint8_t* end, uint32_t year, uint32_t month, 
 }
 
 // Time ::= [APPLICATION 11] hour, minute, second, hundredths (0xFF unspecified)
-uint8_t* eTIMESTRING(uint8_t* pos, uint8_t* end, uint32_t hour, uint32_t minute, uint32_t second,
-                     uint32_t hundredths) {
+uint8_t* eTIMESTRING(uint8_t* pos, uint8_t* end, uint32_t hour, uint32_t minute, uint32_t second, uint32_t hundredths) {
     if (!haveOctets(pos, end, 5)) return nullptr;
     *pos++ = 0xB4;
     *pos++ = upTo(hour, 24);

@@ -53,14 +53,14 @@ frPacket* HandleDeviceCommunicationControl(frPacket* p, const uint8_t* req, uint
     std::printf("\r\nDCC t=%" PRIu64 " ne=%u splen=%u", durationMs < 0 ? UINT64_C(4294967295) : uint64_t(durationMs),
                 unsigned(state), unsigned(password.length));
     switch (frCheckPassword(&password)) {
-    case kPasswordAccepted:
-        accept(p, invokeid, state, durationMs);
-        break;
-    case kPasswordWrong:
-        SendError(p, invokeid, kServiceDeviceCommunicationControl, kErrorClassSecurity, kErrorCodePasswordFailure);
-        break;
-    case kPasswordMissing:
-        break;
+        case kPasswordAccepted:
+            accept(p, invokeid, state, durationMs);
+            break;
+        case kPasswordWrong:
+            SendError(p, invokeid, kServiceDeviceCommunicationControl, kErrorClassSecurity, kErrorCodePasswordFailure);
+            break;
+        case kPasswordMissing:
+            break;
     }
     std::printf("\r\nDCC commEnableTimer=%" PRId64 "\n", commEnableTimer);
     return p;

@@ -9,10 +9,10 @@
 
 namespace {
 
-const int32_t DEalllist[] = {8,  75, 77, 79, 112, 121, 120, 70, 44, 12, 28,  98,  139, 97,
-                             96, 76, 62, 107, 57, 56, 119, 24, 11, 73, 30, 155, 152, 371, kListEnd};
-const int32_t DEreqlist[] = {105, 75, 77, 79, 112, 121, 120, 70, 44, 12, 98,
-                             139, 97, 96, 76, 62, 107, 11, 73, 30, 155, 371, kListEnd};
+const int32_t DEalllist[] = {8,  75, 77,  79, 112, 121, 120, 70, 44, 12, 28,  98,  139, 97,      96,
+                             76, 62, 107, 57, 56,  119, 24,  11, 73, 30, 155, 152, 371, kListEnd};
+const int32_t DEreqlist[] = {105, 75, 77, 79, 112, 121, 120, 70, 44,  12,  98,      139,
+                             97,  96, 76, 62, 107, 11,  73,  30, 155, 371, kListEnd};
 const int32_t DEoptlist[] = {80, 28, 57, 56, 119, 24, 152, kListEnd};
 
 // Property_List: the entries of DEalllist between Object_Type and

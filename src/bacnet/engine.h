@@ -3,7 +3,6 @@
 // object server.
 #pragma once
 
-
 #include <atomic>
 #include <cstdint>
 
@@ -19,15 +18,15 @@ struct frDeviceInfo {
     uint8_t maxmaster = 0;
     uint8_t maxinfoframes = 0;
     uint8_t apduretries = 0;
-    uint8_t apdutimeout = 0;      // seconds
-    char password[21] = {};       // DeviceCommunicationControl password, empty: none
-    uint16_t udpport = 0;         // host order
-    int16_t utcoffset = 0;        // minutes west of UTC, standard time
+    uint8_t apdutimeout = 0;        // seconds
+    char password[21] = {};         // DeviceCommunicationControl password, empty: none
+    uint16_t udpport = 0;           // host order
+    int16_t utcoffset = 0;          // minutes west of UTC, standard time
     bool utcoffsetwritten = false;  // by a client; until then the configured zone's
-    uint32_t ipaddress = 0;       // network order
-    uint32_t broadcast = 0;       // network order, directed broadcast of the subnet
-    uint32_t bbmd = 0;            // network order, 0: none
-    uint32_t bbmdttl = 0;         // seconds
+    uint32_t ipaddress = 0;         // network order
+    uint32_t broadcast = 0;         // network order, directed broadcast of the subnet
+    uint32_t bbmd = 0;              // network order, 0: none
+    uint32_t bbmdttl = 0;           // seconds
     frCharString* devicename = nullptr;
     frCharString* vendorname = nullptr;
     frCharString* modelname = nullptr;
@@ -42,12 +41,12 @@ struct frTimeDate {
     uint8_t minute = 0;
     uint8_t second = 0;
     uint8_t hundredths = 0;
-    uint16_t year = 0;     // full year
-    uint8_t month = 0;     // 1 to 12
+    uint16_t year = 0;  // full year
+    uint8_t month = 0;  // 1 to 12
     uint8_t day = 0;
-    uint8_t weekday = 0;   // Monday 1 .. Sunday 7
-    uint8_t dst = 0;       // daylight saving in effect
-    int32_t utcoffset = 0; // minutes west of UTC, standard time
+    uint8_t weekday = 0;    // Monday 1 .. Sunday 7
+    uint8_t dst = 0;        // daylight saving in effect
+    int32_t utcoffset = 0;  // minutes west of UTC, standard time
 };
 
 // A remote device.
@@ -172,18 +171,14 @@ frPacket* frRejected(frPacket* p, uint8_t invokeid, uint8_t reason);
 constexpr uint32_t kMaxPassword = 20;
 bool frOptionalPassword(const uint8_t*& pos, const uint8_t* end, unsigned tagNumber, frCharString* out);
 frPacket* HandleSubscribeCOV(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid, frValue* value);
-frPacket* HandleAtomicFileRead(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid,
-                               frValue* value);
-frPacket* HandleAtomicFileWrite(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid,
-                                frValue* value);
-frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid,
-                                  frValue* value);
+frPacket* HandleAtomicFileRead(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid, frValue* value);
+frPacket* HandleAtomicFileWrite(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid, frValue* value);
+frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid, frValue* value);
 frPacket* HandleReadWritePropertyMultiple(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid,
                                           frValue* value);
 frPacket* HandleDeviceCommunicationControl(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid,
                                            frValue* value);
-frPacket* HandleReinitializeDevice(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid,
-                                   frValue* value);
+frPacket* HandleReinitializeDevice(frPacket* p, const uint8_t* req, uint16_t reqlen, uint8_t invokeid, frValue* value);
 void HandleUnconfirmedReq(frPacket* p);
 // Decodes a ComplexACK's value into the waiting request's record.
 void HandleCACK(const uint8_t* apdu, uint16_t len, frValue* result);
@@ -215,16 +210,16 @@ void HandleUnconfirmedCOVNotification(frPacket* p);
 constexpr int kCOVNotificationValues = 8;
 struct frCOVValue {
     uint32_t property = 0;
-    int32_t index = -1;      // -1: none
-    uint8_t type = 0;        // value type of frValue
-    uint32_t value = 0;      // value word (low half of a Double)
-    uint32_t value2 = 0;     // high half of a Double
-    uint8_t data[16] = {};   // octet and bit strings
+    int32_t index = -1;     // -1: none
+    uint8_t type = 0;       // value type of frValue
+    uint32_t value = 0;     // value word (low half of a Double)
+    uint32_t value2 = 0;    // high half of a Double
+    uint8_t data[16] = {};  // octet and bit strings
 };
 struct frCOVNotification {
-    uint32_t device = 0;     // initiating device identifier
-    uint32_t object = 0;     // monitored object identifier
-    uint16_t count = 0;      // values kept, at most kCOVNotificationValues
+    uint32_t device = 0;  // initiating device identifier
+    uint32_t object = 0;  // monitored object identifier
+    uint16_t count = 0;   // values kept, at most kCOVNotificationValues
     frCOVValue values[kCOVNotificationValues];
 };
 
@@ -299,8 +294,8 @@ void fraWhoHas(uint16_t net, bool byName, uint32_t objid, const frCharString* na
 // The object a Who-Has asks for: its identifier and the name the I-Have
 // carries (a point's name found by identifier is copied into storage of
 // 121 characters); false when there is none.
-bool frWhoHasLookup(bool byName, uint32_t objid, const frCharString* name, uint32_t* foundId,
-                    frCharString* foundName, char* storage);
+bool frWhoHasLookup(bool byName, uint32_t objid, const frCharString* name, uint32_t* foundId, frCharString* foundName,
+                    char* storage);
 uint32_t fraGetDatabaseRevision();
 uint32_t fraIncrementDatabaseRevision();
 int fraCanDoCOV();

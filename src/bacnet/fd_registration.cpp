@@ -32,8 +32,12 @@ void registerNow() {
         FDRretry = 0;
     }
     bvlcreply = 0xFFFF;
-    const uint8_t frame[6] = {kBvllType, kBvlcRegisterForeignDevice, 0x00, 0x06,
-                              static_cast<uint8_t>(BACnetIPbbmdttl >> 8), static_cast<uint8_t>(BACnetIPbbmdttl)};
+    const uint8_t frame[6] = {kBvllType,
+                              kBvlcRegisterForeignDevice,
+                              0x00,
+                              0x06,
+                              static_cast<uint8_t>(BACnetIPbbmdttl >> 8),
+                              static_cast<uint8_t>(BACnetIPbbmdttl)};
     uint8_t to[6];
     bbmdAddress(to);
     bipTransmitBVLC(to, sizeof frame, frame);

@@ -21,7 +21,6 @@ struct npci_t {
     uint16_t length = 0;  // header octets
 };
 
-
 // NPCI ::= version, control, [DNET, DLEN, DADR], [SNET, SLEN, SADR], [hop count]
 // False for what the device does not take: a network-layer message, traffic
 // for one remote network, or a header that runs past the NPDU.
@@ -87,8 +86,8 @@ void transmitReply(frPacket* p, const uint8_t* apdu, uint16_t len) {
 
 }  // namespace
 
-void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac,
-                        uint16_t npdulen, const uint8_t* npdu, uint8_t bvlcfunc) {
+void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac, uint16_t npdulen,
+                        const uint8_t* npdu, uint8_t bvlcfunc) {
     npci_t h;
     if (!parseHeader(npdu, npdulen, &h)) return;
     frPacket* p = npoolGetPacket(npdulen);

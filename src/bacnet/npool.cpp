@@ -10,7 +10,7 @@
 namespace {
 mtx_handle_t npoolmutex = nullptr;
 uint32_t inUse = 0;
-}
+}  // namespace
 
 void npoolInit() {
     if (!npoolmutex) mtxInit(&npoolmutex);

@@ -19,19 +19,19 @@ struct frAddress {
     uint8_t port = 0;
     uint8_t maclen = 0;  // 0xFF: a device-table entry bound to no address
     uint8_t mac[8] = {};
-    uint8_t rlen = 0;    // remote address length (SLEN or DLEN), 0 local
+    uint8_t rlen = 0;  // remote address length (SLEN or DLEN), 0 local
     uint8_t radr[8] = {};
     uint8_t spare = 0;
-    uint16_t net = 0;    // SNET or DNET, 0 local
+    uint16_t net = 0;  // SNET or DNET, 0 local
 };
 
 constexpr uint8_t kFlagAwaitingReply = 2;
 
 struct frPacket {
     frPacket* next = nullptr;
-    frAddress peer;          // the source of a received packet, the destination of a sent one
-    uint16_t length = 0;     // received: APDU length; being built: NPDU length so far
-    uint16_t bufsize = 0;    // the size asked of the allocator
+    frAddress peer;        // the source of a received packet, the destination of a sent one
+    uint16_t length = 0;   // received: APDU length; being built: NPDU length so far
+    uint16_t bufsize = 0;  // the size asked of the allocator
     uint8_t* apdu = nullptr;
     frValue* result = nullptr;  // the caller's record of a confirmed client request
     union {
@@ -109,8 +109,8 @@ uint16_t macMaxRPDU(uint8_t port);
 
 // Receive entry of the datalinks: checks the network header and queues the
 // APDU on alq.
-void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac,
-                        uint16_t npdulen, const uint8_t* npdu, uint8_t bvlcfunc);
+void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac, uint16_t npdulen,
+                        const uint8_t* npdu, uint8_t bvlcfunc);
 
 // Replies to a request, sent to its source through frSendReply. The packet
 // is not freed.

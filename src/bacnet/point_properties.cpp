@@ -43,12 +43,12 @@ struct type_lists_t {
 // By object type 0 to 5. Any other type walks AIreqlist for all three
 // selectors, so only REQUIRED yields properties.
 const type_lists_t kTypeLists[] = {
-    {AIalllist, AIreqlist, AIoptlist},       // analog-input
-    {AOalllist, AOreqlist, AOoptlist},       // analog-output
-    {AValllist_w, AVreqlist_w, AVoptlist_w}, // analog-value
-    {BIalllist, BIreqlist, BIoptlist},       // binary-input
-    {BOalllist, BOreqlist, BOoptlist},       // binary-output
-    {BValllist_w, BVreqlist_w, BVoptlist_w}, // binary-value
+    {AIalllist, AIreqlist, AIoptlist},        // analog-input
+    {AOalllist, AOreqlist, AOoptlist},        // analog-output
+    {AValllist_w, AVreqlist_w, AVoptlist_w},  // analog-value
+    {BIalllist, BIreqlist, BIoptlist},        // binary-input
+    {BOalllist, BOreqlist, BOoptlist},        // binary-output
+    {BValllist_w, BVreqlist_w, BVoptlist_w},  // binary-value
 };
 const type_lists_t kOtherTypeLists = {AIreqlist, AIreqlist, AIreqlist};
 
@@ -106,13 +106,9 @@ uint16_t readObjectIdentifier(const read_ctx_t& c, frValue* v) {
     return kResultOk;
 }
 
-uint16_t readObjectName(const read_ctx_t& c, frValue* v) {
-    return setPointText(v, clientGetObjName, c.index);
-}
+uint16_t readObjectName(const read_ctx_t& c, frValue* v) { return setPointText(v, clientGetObjName, c.index); }
 
-uint16_t readObjectType(const read_ctx_t& c, frValue* v) {
-    return setValueEnumerated(v, c.o.objtype);
-}
+uint16_t readObjectType(const read_ctx_t& c, frValue* v) { return setValueEnumerated(v, c.o.objtype); }
 
 uint16_t readPresentValue(const read_ctx_t& c, frValue* v) {
     glv_t pv;
@@ -123,9 +119,7 @@ uint16_t readPresentValue(const read_ctx_t& c, frValue* v) {
     return kResultOk;
 }
 
-uint16_t readDescription(const read_ctx_t& c, frValue* v) {
-    return setPointText(v, clientGetObjDesc, c.index);
-}
+uint16_t readDescription(const read_ctx_t& c, frValue* v) { return setPointText(v, clientGetObjDesc, c.index); }
 
 uint16_t readStatusFlags(const read_ctx_t& c, frValue* v) {
     uint8_t flags = 0;
@@ -137,9 +131,7 @@ uint16_t readStatusFlags(const read_ctx_t& c, frValue* v) {
     return kResultOk;
 }
 
-uint16_t readEventState(const read_ctx_t& c, frValue* v) {
-    return setValueEnumerated(v, c.o.eventstate);
-}
+uint16_t readEventState(const read_ctx_t& c, frValue* v) { return setValueEnumerated(v, c.o.eventstate); }
 
 uint16_t readOutOfService(const read_ctx_t& c, frValue* v) {
     v->type = kTagBoolean;
@@ -161,9 +153,7 @@ uint16_t readCovIncrement(const read_ctx_t& c, frValue* v) {
     return kResultOk;
 }
 
-uint16_t readPolarity(const read_ctx_t& c, frValue* v) {
-    return setValueEnumerated(v, c.o.polarity);
-}
+uint16_t readPolarity(const read_ctx_t& c, frValue* v) { return setValueEnumerated(v, c.o.polarity); }
 
 uint16_t readPrioritySlot(const read_ctx_t& c, frValue* v, uint32_t k) {
     glv_t slot = c.o.prioarray[k - 1];
@@ -329,18 +319,31 @@ struct write_row_t {
 };
 
 const write_row_t kAnalogWrites[] = {
-    {kPidDescription, nullptr},     {kPidEventState, nullptr},       {kPidObjectIdentifier, nullptr},
-    {kPidObjectName, nullptr},      {kPidObjectType, nullptr},       {kPidPriorityArray, nullptr},
-    {kPidRelinquishDefault, nullptr}, {kPidStatusFlags, nullptr},    {kPidUnits, nullptr},
-    {kPidOutOfService, writeOutOfService}, {kPidCovIncrement, writeCovIncrement},
+    {kPidDescription, nullptr},
+    {kPidEventState, nullptr},
+    {kPidObjectIdentifier, nullptr},
+    {kPidObjectName, nullptr},
+    {kPidObjectType, nullptr},
+    {kPidPriorityArray, nullptr},
+    {kPidRelinquishDefault, nullptr},
+    {kPidStatusFlags, nullptr},
+    {kPidUnits, nullptr},
+    {kPidOutOfService, writeOutOfService},
+    {kPidCovIncrement, writeCovIncrement},
     {kPidPresentValue, writePresentValue},
 };
 
 const write_row_t kBinaryWrites[] = {
-    {kPidDescription, nullptr},  {kPidEventState, nullptr}, {kPidObjectIdentifier, nullptr},
-    {kPidObjectName, nullptr},   {kPidObjectType, nullptr}, {kPidPolarity, nullptr},
-    {kPidPriorityArray, nullptr}, {kPidStatusFlags, nullptr},
-    {kPidOutOfService, writeOutOfService}, {kPidRelinquishDefault, writeRelinquishDefault},
+    {kPidDescription, nullptr},
+    {kPidEventState, nullptr},
+    {kPidObjectIdentifier, nullptr},
+    {kPidObjectName, nullptr},
+    {kPidObjectType, nullptr},
+    {kPidPolarity, nullptr},
+    {kPidPriorityArray, nullptr},
+    {kPidStatusFlags, nullptr},
+    {kPidOutOfService, writeOutOfService},
+    {kPidRelinquishDefault, writeRelinquishDefault},
     {kPidPresentValue, writePresentValue},
 };
 

@@ -75,13 +75,13 @@ uint16_t objWriteCommand(int index, glv_t v, int priority, bool markerRelinquish
     if (!o) return kErrUnsupportedObjectType;
     priority = clampPriority(priority);
     switch (objectValueType(o->objtype)) {
-    case VALUE_BINARY:
-        return writeBinary(*o, index, v, priority, markerRelinquishes);
-    case VALUE_REAL:
-        if (o->objtype > kTypeAnalogValue) return kErrUnsupportedObjectType;
-        return writeAnalog(*o, index, v, priority);
-    default:
-        return kErrUnsupportedObjectType;  // unsigned, signed and none kinds take no command here
+        case VALUE_BINARY:
+            return writeBinary(*o, index, v, priority, markerRelinquishes);
+        case VALUE_REAL:
+            if (o->objtype > kTypeAnalogValue) return kErrUnsupportedObjectType;
+            return writeAnalog(*o, index, v, priority);
+        default:
+            return kErrUnsupportedObjectType;  // unsigned, signed and none kinds take no command here
     }
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint8_t kPduErrorOctet = kPduError << 4;
-constexpr size_t kReplyHeader = 3;   // 0x30, invoke id, service
+constexpr size_t kReplyHeader = 3;  // 0x30, invoke id, service
 // No property list is longer; the bound only guards the walk.
 constexpr int kMaxExpansion = 64;
 

@@ -77,7 +77,9 @@ void previousDay(frTimeDate* td) {
 }
 
 uint8_t below(uint32_t v, uint32_t limit) { return v < limit ? static_cast<uint8_t>(v) : kUnspecified; }
-uint8_t within(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi ? static_cast<uint8_t>(v) : kUnspecified; }
+uint8_t within(uint32_t v, uint32_t lo, uint32_t hi) {
+    return v >= lo && v <= hi ? static_cast<uint8_t>(v) : kUnspecified;
+}
 
 // BACnetDateTime ::= SEQUENCE { date Date, time Time }, application-tagged.
 uint8_t* encodeDateTime(uint8_t* q, const frTimeDate& td) {

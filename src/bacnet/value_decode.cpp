@@ -18,16 +18,12 @@ bool onlyTime(const uint8_t* pos, const uint8_t*) { return *pos == 0xB4; }
 bool onlyObjectId(const uint8_t* pos, const uint8_t*) { return *pos == 0xC4; }
 // A Double is 0x55 and the length octet 8; a missing length octet is left
 // to the decoder, which finds the value cut off.
-bool onlyDouble(const uint8_t* pos, const uint8_t* end) {
-    return *pos == 0x55 && (end - pos < 2 || pos[1] == 0x08);
-}
+bool onlyDouble(const uint8_t* pos, const uint8_t* end) { return *pos == 0x55 && (end - pos < 2 || pos[1] == 0x08); }
 
 void asNull(const uint8_t*& pos, const uint8_t* end, frValue* v) { v->value = dNULL(pos, end); }
 void asBoolean(const uint8_t*& pos, const uint8_t* end, frValue* v) { v->value = dBOOL(pos, end); }
 void asUnsigned(const uint8_t*& pos, const uint8_t* end, frValue* v) { v->value = dUINT(pos, end); }
-void asSigned(const uint8_t*& pos, const uint8_t* end, frValue* v) {
-    v->value = static_cast<uint32_t>(dINT(pos, end));
-}
+void asSigned(const uint8_t*& pos, const uint8_t* end, frValue* v) { v->value = static_cast<uint32_t>(dINT(pos, end)); }
 void asReal(const uint8_t*& pos, const uint8_t* end, frValue* v) { v->value = dREAL(pos, end); }
 
 void asDouble(const uint8_t*& pos, const uint8_t* end, frValue* v) {

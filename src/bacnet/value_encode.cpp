@@ -83,9 +83,7 @@ uint8_t* encodeUnsigned(uint8_t* pos, uint8_t* end, frValue* v) {
     return haveOctets(pos, end, 5) ? eUINT(pos, end, v->value) : nullptr;
 }
 
-uint8_t* encodeSigned(uint8_t* pos, uint8_t* end, frValue* v) {
-    return eINT(pos, end, static_cast<int32_t>(v->value));
-}
+uint8_t* encodeSigned(uint8_t* pos, uint8_t* end, frValue* v) { return eINT(pos, end, static_cast<int32_t>(v->value)); }
 
 uint8_t* encodeReal(uint8_t* pos, uint8_t* end, frValue* v) {
     if (v->count) return wordArray(pos, end, v, 0xFFFFFFFFu, realElement);
@@ -211,8 +209,7 @@ uint8_t* encodeBinaryPriorityArray(uint8_t* pos, uint8_t* end, frValue* v) {
 
 // BACnetRecipient ::= CHOICE { device [0] BACnetObjectIdentifier, address [1] BACnetAddress }
 uint8_t* recipient(uint8_t* pos, uint8_t* end, const frCOVSubscription& s) {
-    if (s.valid != 1)
-        return etagOBJECTID(pos, end, contextTag(0), static_cast<uint32_t>(s.network) << 16 | s.maclen);
+    if (s.valid != 1) return etagOBJECTID(pos, end, contextTag(0), static_cast<uint32_t>(s.network) << 16 | s.maclen);
     pos = eOCTET(pos, end, openingTag(1));
     pos = eUINT(pos, end, s.network);
     pos = eOCTETSTRING(pos, end, s.mac, s.maclen < 8 ? s.maclen : 8);

@@ -46,8 +46,8 @@ bool findByName(const frCharString& name, uint32_t* objid) {
 
 }  // namespace
 
-bool frWhoHasLookup(bool byName, uint32_t objid, const frCharString* name, uint32_t* foundId,
-                    frCharString* foundName, char* storage) {
+bool frWhoHasLookup(bool byName, uint32_t objid, const frCharString* name, uint32_t* foundId, frCharString* foundName,
+                    char* storage) {
     if (byName) {
         if (!name || !findByName(*name, foundId)) return false;
         *foundName = *name;
@@ -72,8 +72,7 @@ void fraWhoHas(uint16_t net, bool byName, uint32_t objid, const frCharString* na
     char storage[kMaxName + 1];
     uint32_t found;
     frCharString foundName;
-    if (frWhoHasLookup(byName, objid, name, &found, &foundName, storage))
-        frTransmitIHave(net, found, foundName, port);
+    if (frWhoHasLookup(byName, objid, name, &found, &foundName, storage)) frTransmitIHave(net, found, foundName, port);
 }
 
 // Who-Has-Request ::= SEQUENCE { limits SEQUENCE { deviceInstanceRangeLowLimit [0],

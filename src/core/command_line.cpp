@@ -96,20 +96,48 @@ int32_t decimal(const char* text) { return static_cast<int32_t>(std::strtol(text
 // Carries out one recognised option and echoes it; false to stop parsing.
 bool takeOption(int id, const char* value) {
     switch (id) {
-    case OPT_BUILD: buildParam = value; std::printf("-build=%s\n", value); break;
-    case OPT_BAC_IP:
-        if (!takeBacIp(value)) return false;
-        std::printf("-bac_ip=%s\n", value);
-        break;
-    case OPT_BAC_MASK: bacnetNetmask = value; std::printf("-bac_mask=%s\n", value); break;
-    case OPT_WEB_PORT: webPort = decimal(value); std::printf("-web_port=%s\n", value); break;
-    case OPT_PROXY_IP: proxyIP = value; std::printf("-proxy_ip=%s\n", value); break;
-    case OPT_POLL_DELAY: pollDelay = decimal(value); std::printf("-poll_delay=%s\n", value); break;
-    case OPT_NO_BROWSER: openBrowser = false; std::printf("-no_browser\n"); break;
-    case OPT_PLATFORM: emulatorMode = false; std::printf("-platform\n"); break;
-    case OPT_RECOVERY: recovery_mode = true; std::printf("-recovery\n"); break;
-    case OPT_TM640: tm640_mode = true; std::printf("-tm640\n"); break;
-    default: return false;
+        case OPT_BUILD:
+            buildParam = value;
+            std::printf("-build=%s\n", value);
+            break;
+        case OPT_BAC_IP:
+            if (!takeBacIp(value)) return false;
+            std::printf("-bac_ip=%s\n", value);
+            break;
+        case OPT_BAC_MASK:
+            bacnetNetmask = value;
+            std::printf("-bac_mask=%s\n", value);
+            break;
+        case OPT_WEB_PORT:
+            webPort = decimal(value);
+            std::printf("-web_port=%s\n", value);
+            break;
+        case OPT_PROXY_IP:
+            proxyIP = value;
+            std::printf("-proxy_ip=%s\n", value);
+            break;
+        case OPT_POLL_DELAY:
+            pollDelay = decimal(value);
+            std::printf("-poll_delay=%s\n", value);
+            break;
+        case OPT_NO_BROWSER:
+            openBrowser = false;
+            std::printf("-no_browser\n");
+            break;
+        case OPT_PLATFORM:
+            emulatorMode = false;
+            std::printf("-platform\n");
+            break;
+        case OPT_RECOVERY:
+            recovery_mode = true;
+            std::printf("-recovery\n");
+            break;
+        case OPT_TM640:
+            tm640_mode = true;
+            std::printf("-tm640\n");
+            break;
+        default:
+            return false;
     }
     return true;
 }

@@ -100,7 +100,7 @@ const char kRecovery[] = ".recovery";
 const char kDamaged[] = ".damaged";
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -213,17 +213,9 @@ struct migrated_key_t {
 
 // Inserted before the first unit when enable_p2p is missing, in this order.
 const migrated_key_t kPeerKeys[] = {
-    {"enable_p2p", "0"},
-    {"enable_mstp", "0"},
-    {"bac_timetrans", "0"},
-    {"enable_ttutc", "0"},
-    {"enable_ttbip", "0"},
-    {"enable_ttmstp", "0"},
-    {"p2p_server", "0.0.0.0"},
-    {"p2p_poll_delay", "1000"},
-    {"p2p_retry_delay", "10"},
-    {"p2p_client_timeout", "10"},
-    {"ss_latitude", "51.4779"},   // default site: Greenwich
+    {"enable_p2p", "0"},         {"enable_mstp", "0"},         {"bac_timetrans", "0"},     {"enable_ttutc", "0"},
+    {"enable_ttbip", "0"},       {"enable_ttmstp", "0"},       {"p2p_server", "0.0.0.0"},  {"p2p_poll_delay", "1000"},
+    {"p2p_retry_delay", "10"},   {"p2p_client_timeout", "10"}, {"ss_latitude", "51.4779"},  // default site: Greenwich
     {"ss_longitude", "-0.0015"},
 };
 
@@ -253,9 +245,7 @@ Document* checkDoc(const char* name, std::string folder) {
 
 int saveDoc(Document* doc) { return savedOrLogged(doc, doc->save()); }
 
-int saveDocWithBackup(Document* doc, save_report_t report) {
-    return savedOrLogged(doc, doc->saveWithBackup(report));
-}
+int saveDocWithBackup(Document* doc, save_report_t report) { return savedOrLogged(doc, doc->saveWithBackup(report)); }
 
 void migrateCfg(Document* doc) {
     Element* root = doc->m_root;

@@ -53,10 +53,10 @@ struct doc_entry_t {
     const char* file;
     Document** doc;
     doc_open_t open;
-    bool (*wanted)();   // the model condition; null: every model
-    doc_rpc_t rpc;      // null: none
-    uint32_t flags;     // OR-ed into config_changed when the web pages save it
-    const char* root;   // the name its root always has; null: not checked
+    bool (*wanted)();  // the model condition; null: every model
+    doc_rpc_t rpc;     // null: none
+    uint32_t flags;    // OR-ed into config_changed when the web pages save it
+    const char* root;  // the name its root always has; null: not checked
 };
 
 extern const doc_entry_t kConfigDocs[];

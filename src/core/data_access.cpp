@@ -155,9 +155,7 @@ int32_t clientGetTTL(int32_t* ttl) {
 
 int32_t clientGetObjName(int32_t i, char* buf, int32_t len) { return channelTextOut(i, TAG_name, true, buf, len); }
 
-int32_t clientGetObjDesc(int32_t i, char* buf, int32_t len) {
-    return channelTextOut(i, TAG_bac_desc, false, buf, len);
-}
+int32_t clientGetObjDesc(int32_t i, char* buf, int32_t len) { return channelTextOut(i, TAG_bac_desc, false, buf, len); }
 
 int32_t clientGetCovIncrement(int32_t i, float* inc) {
     std::string text;

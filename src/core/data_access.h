@@ -74,7 +74,7 @@ enum bac_property_id_t : uint32_t {
 constexpr int32_t kClientTextSize = 128;
 
 // Point records and lookups.
-obj_data_t* getObjPtr(int32_t i);  // null for a bad index
+obj_data_t* getObjPtr(int32_t i);                       // null for a bad index
 int32_t clientGetObjIndexByInstance(int32_t instance);  // takes bac_data_mtx
 int32_t clientGetObjIndexByID(uint32_t objid);          // bac_data_mtx held
 int32_t clientGetObjIndexByName(const char* name);      // bac_data_mtx held
@@ -125,8 +125,7 @@ int32_t sedonaIsOccupied(const char* schedule);         // null: the first
 int32_t sedonaMinutesToOccupied(const char* schedule);  // null: the first
 
 // Module state of the data access layer.
-extern std::atomic<uint8_t> vtResetFlag;      // a Sedona override is in force
-extern std::atomic<int64_t> scan_begin;       // msTime() at the scan's start
-extern std::atomic<int32_t> scan_time;        // last scan, milliseconds
-extern std::atomic<int64_t> g_utc_scan_start; // epoch seconds at the scan's start
-
+extern std::atomic<uint8_t> vtResetFlag;       // a Sedona override is in force
+extern std::atomic<int64_t> scan_begin;        // msTime() at the scan's start
+extern std::atomic<int32_t> scan_time;         // last scan, milliseconds
+extern std::atomic<int64_t> g_utc_scan_start;  // epoch seconds at the scan's start

@@ -20,9 +20,7 @@ inline obj_data_t* point(int32_t i) { return getObjPtr(i); }
 // cfg's tree lock held and use what it gives only while holding it.
 Element* channel(int32_t i);
 
-inline value_kind_t kindOf(const obj_data_t* p) {
-    return objectValueType(static_cast<uint32_t>(p->bac_type.load()));
-}
+inline value_kind_t kindOf(const obj_data_t* p) { return objectValueType(static_cast<uint32_t>(p->bac_type.load())); }
 
 // The kinds whose present value the Sedona side sees as an unsigned
 // integer converted to float.

@@ -64,32 +64,23 @@ void readLimitHi(int32_t i, obj_data_t*, std::string* out) {
     if (childPresent(i, TAG_limit_hi)) *out = decimal(truncToInt32(decimalReal(childText(i, TAG_limit_hi).c_str())));
 }
 
-void readObjectType(int32_t, obj_data_t* p, std::string* out) {
-    *out = decimal(p->bac_type);
-}
+void readObjectType(int32_t, obj_data_t* p, std::string* out) { *out = decimal(p->bac_type); }
 
 void readUnits(int32_t i, obj_data_t*, std::string* out) {
-    *out = decimal(childPresent(i, TAG_bac_units) ? str_to_enum(chk_bac_units, childText(i, TAG_bac_units).c_str())
-                                                  : -1);
+    *out =
+        decimal(childPresent(i, TAG_bac_units) ? str_to_enum(chk_bac_units, childText(i, TAG_bac_units).c_str()) : -1);
 }
 
-void readChannelType(int32_t, obj_data_t* p, std::string* out) {
-    *out = decimal(p->chn_type);
-}
+void readChannelType(int32_t, obj_data_t* p, std::string* out) { *out = decimal(p->chn_type); }
 
 void readTempUnits(int32_t i, obj_data_t*, std::string* out) {
-    *out = decimal(childPresent(i, TAG_temp_units)
-                       ? str_to_enum(chk_temp_units, childText(i, TAG_temp_units).c_str())
-                       : -1);
+    *out = decimal(childPresent(i, TAG_temp_units) ? str_to_enum(chk_temp_units, childText(i, TAG_temp_units).c_str())
+                                                   : -1);
 }
 
-void readWireSheet(int32_t, obj_data_t* p, std::string* out) {
-    *out = p->ws_control ? "1" : "0";
-}
+void readWireSheet(int32_t, obj_data_t* p, std::string* out) { *out = p->ws_control ? "1" : "0"; }
 
-void readInpLevelLo(int32_t, obj_data_t* p, std::string* out) {
-    *out = decimal(p->inp_level_lo);
-}
+void readInpLevelLo(int32_t, obj_data_t* p, std::string* out) { *out = decimal(p->inp_level_lo); }
 
 int32_t writeCovIncrement(int32_t i, obj_data_t*, const char* text) { return setChild(i, TAG_bac_cov_inc, text, true); }
 
@@ -99,9 +90,7 @@ int32_t writeObjectType(int32_t i, obj_data_t*, const char* text) {
     return setFromTable(i, TAG_bac_type, chk_bac_type, text);
 }
 
-int32_t writeRelinquish(int32_t i, obj_data_t*, const char* text) {
-    return setChild(i, TAG_initial_val, text, true);
-}
+int32_t writeRelinquish(int32_t i, obj_data_t*, const char* text) { return setChild(i, TAG_initial_val, text, true); }
 
 int32_t writeUnits(int32_t i, obj_data_t* p, const char* text) {
     if (setFromTable(i, TAG_bac_units, chk_bac_units, text) != 0) return kRefused;

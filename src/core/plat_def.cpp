@@ -21,11 +21,10 @@ struct plat_map_t {
 };
 
 const plat_map_t plat_map[] = {
-    {PLAT_KA, "KA"}, {PLAT_KB, "KB"}, {PLAT_KC, "KC"}, {PLAT_KD, "KD"}, {PLAT_KE, "KE"},
-    {PLAT_KF, "KF"}, {PLAT_KG, "KG"}, {PLAT_KH, "KH"}, {PLAT_KJ, "KJ"}, {PLAT_KK, "KK"},
-    {PLAT_KL, "KL"}, {PLAT_KM, "KM"}, {PLAT_KN, "KN"}, {PLAT_KP, "KP"}, {PLAT_KQ, "KQ"},
-    {PLAT_KR, "KR"}, {PLAT_KS, "KS"}, {PLAT_KT, "KT"}, {PLAT_KU, "KU"}, {PLAT_KV, "KV"},
-    {PLAT_KW, "KW"}, {PLAT_KX, "KX"}, {PLAT_UNKNOWN, nullptr},
+    {PLAT_KA, "KA"}, {PLAT_KB, "KB"}, {PLAT_KC, "KC"}, {PLAT_KD, "KD"}, {PLAT_KE, "KE"},         {PLAT_KF, "KF"},
+    {PLAT_KG, "KG"}, {PLAT_KH, "KH"}, {PLAT_KJ, "KJ"}, {PLAT_KK, "KK"}, {PLAT_KL, "KL"},         {PLAT_KM, "KM"},
+    {PLAT_KN, "KN"}, {PLAT_KP, "KP"}, {PLAT_KQ, "KQ"}, {PLAT_KR, "KR"}, {PLAT_KS, "KS"},         {PLAT_KT, "KT"},
+    {PLAT_KU, "KU"}, {PLAT_KV, "KV"}, {PLAT_KW, "KW"}, {PLAT_KX, "KX"}, {PLAT_UNKNOWN, nullptr},
 };
 
 // Flag fields of plat_def_t and their elements: 1 when the text begins '1'.
@@ -35,12 +34,18 @@ struct plat_flag_t {
 };
 
 const plat_flag_t plat_flags[] = {
-    {"wifi", &plat_def_t::wifi},         {"client", &plat_def_t::client},
-    {"mstp", &plat_def_t::mstp},         {"modbus", &plat_def_t::modbus},
-    {"wallsetter", &plat_def_t::wallsetter}, {"cloud", &plat_def_t::cloud},
-    {"weather", &plat_def_t::weather},   {"email", &plat_def_t::email},
-    {"haystack", &plat_def_t::haystack}, {"pb_reset", &plat_def_t::pb_reset},
-    {"fram", &plat_def_t::fram},         {"rtc", &plat_def_t::rtc},
+    {"wifi", &plat_def_t::wifi},
+    {"client", &plat_def_t::client},
+    {"mstp", &plat_def_t::mstp},
+    {"modbus", &plat_def_t::modbus},
+    {"wallsetter", &plat_def_t::wallsetter},
+    {"cloud", &plat_def_t::cloud},
+    {"weather", &plat_def_t::weather},
+    {"email", &plat_def_t::email},
+    {"haystack", &plat_def_t::haystack},
+    {"pb_reset", &plat_def_t::pb_reset},
+    {"fram", &plat_def_t::fram},
+    {"rtc", &plat_def_t::rtc},
     {"serial_dev", &plat_def_t::serial_dev},
 };
 
@@ -52,9 +57,8 @@ struct plat_count_t {
 };
 
 const plat_count_t plat_counts[] = {
-    {"uip", &plat_def_t::uip, 1},         {"bip", &plat_def_t::bip, 1},
-    {"aop", &plat_def_t::aop, 1},         {"bop", &plat_def_t::bop, 1},
-    {"vrt", &plat_def_t::vrt, 1},         {"uip_rtc", &plat_def_t::uip_rtc, 0},
+    {"uip", &plat_def_t::uip, 1},         {"bip", &plat_def_t::bip, 1}, {"aop", &plat_def_t::aop, 1},
+    {"bop", &plat_def_t::bop, 1},         {"vrt", &plat_def_t::vrt, 1}, {"uip_rtc", &plat_def_t::uip_rtc, 0},
     {"vrt_rtc", &plat_def_t::vrt_rtc, 0},
 };
 

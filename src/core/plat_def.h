@@ -6,9 +6,28 @@
 #include <string>
 
 enum plat_type_t : int32_t {
-    PLAT_KA = 0, PLAT_KB, PLAT_KC, PLAT_KD, PLAT_KE, PLAT_KF, PLAT_KG, PLAT_KH,
-    PLAT_KJ, PLAT_KK, PLAT_KL, PLAT_KM, PLAT_KN, PLAT_KP, PLAT_KQ, PLAT_KR,
-    PLAT_KS, PLAT_KT, PLAT_KU, PLAT_KV, PLAT_KW, PLAT_KX,
+    PLAT_KA = 0,
+    PLAT_KB,
+    PLAT_KC,
+    PLAT_KD,
+    PLAT_KE,
+    PLAT_KF,
+    PLAT_KG,
+    PLAT_KH,
+    PLAT_KJ,
+    PLAT_KK,
+    PLAT_KL,
+    PLAT_KM,
+    PLAT_KN,
+    PLAT_KP,
+    PLAT_KQ,
+    PLAT_KR,
+    PLAT_KS,
+    PLAT_KT,
+    PLAT_KU,
+    PLAT_KV,
+    PLAT_KW,
+    PLAT_KX,
     PLAT_UNKNOWN = 22,
 };
 

@@ -12,7 +12,8 @@ constexpr uint32_t kFactor = 0x2C9277B5u;
 
 uint32_t seed(uint8_t first, uint8_t last) {
     return ((static_cast<uint32_t>(first) << 24) | (static_cast<uint32_t>(last) << 8) |
-            static_cast<uint32_t>(first ^ last)) + kSeedAddend;
+            static_cast<uint32_t>(first ^ last)) +
+           kSeedAddend;
 }
 
 }  // namespace

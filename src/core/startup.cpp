@@ -93,8 +93,7 @@ int selectPlatform() {
     if (dash == std::string::npos) return fail("Bad platform folder name");
     platformRevision = buildParam.substr(0, dash);
     std::string name = buildParam.substr(dash + 1);
-    if (readPlatformModel(platformPath, name, &selected_model) != 0)
-        return fail("Unknown platform specified", true);
+    if (readPlatformModel(platformPath, name, &selected_model) != 0) return fail("Unknown platform specified", true);
     platform = &selected_model;
     return 0;
 }

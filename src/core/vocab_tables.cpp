@@ -186,7 +186,7 @@ const char* const orv_tags[] = {
 #define QX_TAG_NAME(name) #name,
     QX_ORV_TAGS(QX_TAG_NAME)
 #undef QX_TAG_NAME
-    nullptr,
+        nullptr,
 };
 
 namespace {

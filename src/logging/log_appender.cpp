@@ -46,8 +46,7 @@ void roll_files(log_appender_t& app) {
     app.fd = -1;
     std::remove(log_numbered_name(app.path, app.bkp_qty - 1).c_str());
     for (int k = app.bkp_qty - 2; k >= 0; --k)
-        std::rename(log_numbered_name(app.path, k).c_str(),
-                    log_numbered_name(app.path, k + 1).c_str());
+        std::rename(log_numbered_name(app.path, k).c_str(), log_numbered_name(app.path, k + 1).c_str());
     open_file(app);
 }
 
@@ -63,8 +62,8 @@ std::string log_numbered_name(const std::string& path, int n) {
     return stem + "." + std::to_string(n) + ext;
 }
 
-void log_appender_setup(log_appender_t& app, const std::string& path, const log_format_t& format,
-                        int file_size, int bkp_qty) {
+void log_appender_setup(log_appender_t& app, const std::string& path, const log_format_t& format, int file_size,
+                        int bkp_qty) {
     app.path = path;
     app.format = &format;
     app.max_size = file_size < kMinMaxSize ? kMinMaxSize : file_size;

@@ -62,9 +62,8 @@ std::vector<std::string> usable_names(Element* root) {
 
 // Noted once, in the system log, which is open by then.
 void note_clamped_bkp_qty(int configured) {
-    std::string note = "bkp_qty " + std::to_string(configured) + " is more than " +
-                       std::to_string(kMaxBkpQty) + ": " + std::to_string(kMaxBkpQty) +
-                       " files are kept per log";
+    std::string note = "bkp_qty " + std::to_string(configured) + " is more than " + std::to_string(kMaxBkpQty) + ": " +
+                       std::to_string(kMaxBkpQty) + " files are kept per log";
     LOG_WRITE(0, LOG_WARN, note.c_str());
 }
 

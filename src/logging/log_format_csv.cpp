@@ -29,15 +29,13 @@ void append_quoted(std::string& out, const char* text) {
 std::string log_format_csv(const log_record_t& rec) {
     char head[kMaxHead];
     const struct tm& t = rec.time;
-    int n = std::snprintf(head, sizeof head, "%d/%02d/%02d;%02d:%02d:%02d.%03d;%s;%ld;0;%s@%d;",
-                          t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                          t.tm_sec, rec.millis, log_level_name(rec.level), rec.tid,
-                          rec.func ? rec.func : "", rec.line);
+    int n = std::snprintf(head, sizeof head, "%d/%02d/%02d;%02d:%02d:%02d.%03d;%s;%ld;0;%s@%d;", t.tm_year + 1900,
+                          t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, rec.millis, log_level_name(rec.level),
+                          rec.tid, rec.func ? rec.func : "", rec.line);
     std::string row(head, n > 0 ? std::min(static_cast<size_t>(n), sizeof head - 1) : 0);
     append_quoted(row, rec.text);
     row += '\n';
     return row;
 }
 
-const log_format_t log_csv_format = {"Date;Time;Severity;TID;This;Function;Message\n",
-                                     log_format_csv};
+const log_format_t log_csv_format = {"Date;Time;Severity;TID;This;Function;Message\n", log_format_csv};

@@ -10,8 +10,7 @@ const size_t kMaxNameLength = 64;
 const char* const kReservedNames[] = {kSystemLogName, "log_cfg.xml"};
 
 bool plain_char(char c, bool first) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
-        return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') return true;
     return !first && (c == '.' || c == '-');
 }
 
@@ -58,8 +57,7 @@ bool files_meet(const std::string& a, const std::string& b, int bkp_qty) {
 
 }  // namespace
 
-const char* log_name_refusal(const std::string& name, const std::vector<std::string>& taken,
-                             int bkp_qty) {
+const char* log_name_refusal(const std::string& name, const std::vector<std::string>& taken, int bkp_qty) {
     if (!plain_file_name(name)) return "not a plain file name";
     for (const char* reserved : kReservedNames)
         if (name == reserved) return "reserved";

@@ -11,7 +11,7 @@ const int kMaxNamedLogs = 10;
 // Most files kept per log: a roll renames each of them under the log's
 // lock, which every thread writing to that log waits for.
 const int kMaxBkpQty = 256;
-const int kMaxFormatted = 511;   // longest text log_sysf, log_msgf and log_perror produce
+const int kMaxFormatted = 511;  // longest text log_sysf, log_msgf and log_perror produce
 const char* const kSystemLogName = "Quarvex";
 
 // Names of the named logs in configuration order; entry i is instance i + 1.
@@ -29,8 +29,7 @@ int log_it(int instance, log_level_t level, const char* text);
 
 // Why a named-log name from the configuration is refused, or NULL when
 // it may be used; taken holds the names accepted before it.
-const char* log_name_refusal(const std::string& name, const std::vector<std::string>& taken,
-                             int bkp_qty);
+const char* log_name_refusal(const std::string& name, const std::vector<std::string>& taken, int bkp_qty);
 
 // Standard output as the echo needs it: line-buffered, and a closed pipe
 // must not end the program.

@@ -8,13 +8,13 @@
 #include "logging/logging.h"
 
 struct log_record_t {
-    struct tm time;      // local time of the call
-    int millis;          // 0..999, truncated
-    int level;           // log_level_t; anything outside 1..6 reads "NONE"
-    long tid;            // kernel thread id of the writer
-    const char* text;    // never NULL
-    const char* func;    // logging function that wrote the record
-    int line;            // its source line
+    struct tm time;    // local time of the call
+    int millis;        // 0..999, truncated
+    int level;         // log_level_t; anything outside 1..6 reads "NONE"
+    long tid;          // kernel thread id of the writer
+    const char* text;  // never NULL
+    const char* func;  // logging function that wrote the record
+    int line;          // its source line
 };
 
 // A record of the current time and thread.

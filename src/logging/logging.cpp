@@ -25,8 +25,7 @@ struct mode_level_t {
 
 // First character of a log_msg mode; anything else is LOG_NONE.
 const mode_level_t kModeLevels[] = {
-    {'F', LOG_FATAL}, {'E', LOG_ERROR}, {'W', LOG_WARN},
-    {'I', LOG_INFO},  {'D', LOG_DEBUG}, {'V', LOG_VERB},
+    {'F', LOG_FATAL}, {'E', LOG_ERROR}, {'W', LOG_WARN}, {'I', LOG_INFO}, {'D', LOG_DEBUG}, {'V', LOG_VERB},
 };
 
 log_level_t mode_level(const char* mode) {
@@ -57,8 +56,7 @@ int find_log(const char* name) {
 
 // The text cut to kMaxFormatted, echoed and recorded; func and line name
 // the caller in CSV rows.
-void write_formatted(int instance, log_level_t level, const char* format, va_list ap,
-                     const char* func, int line) {
+void write_formatted(int instance, log_level_t level, const char* format, va_list ap, const char* func, int line) {
     char buf[kMaxFormatted + 1];
     std::vsnprintf(buf, sizeof buf, or_null(format), ap);
     echo(buf);
@@ -66,9 +64,7 @@ void write_formatted(int instance, log_level_t level, const char* format, va_lis
 }
 
 // Works with both the GNU and the XSI strerror_r.
-[[maybe_unused]] const char* error_text(int rc, const char* buf) {
-    return rc == 0 ? buf : "Unknown error";
-}
+[[maybe_unused]] const char* error_text(int rc, const char* buf) { return rc == 0 ? buf : "Unknown error"; }
 [[maybe_unused]] const char* error_text(const char* msg, const char*) { return msg; }
 
 }  // namespace

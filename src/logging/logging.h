@@ -22,5 +22,4 @@ int log_perror(log_level_t level, const char* text);
 
 // Named logs: 0, or 3 for an unknown name (the rdom result code).
 int log_msg(const char* name, const char* mode, const char* text);
-int log_msgf(const char* name, log_level_t level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int log_msgf(const char* name, log_level_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));

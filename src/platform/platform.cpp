@@ -189,7 +189,7 @@ int copyFd(int in, int out) {
 int platCopyFile(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return kCopyOpenError;
-    struct stat st{};
+    struct stat st {};
     if (fstat(in, &st) != 0) {
         close(in);
         return kCopyOpenError;
@@ -254,7 +254,7 @@ int platRemoveTemps(const std::string& folder, const std::vector<std::string>& t
     while (dirent* ent = readdir(dir)) {
         if (!isTempOfAny(ent->d_name, targets)) continue;
         std::string path = base + ent->d_name;
-        struct stat st{};
+        struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
     }
     closedir(dir);

@@ -131,5 +131,4 @@ int platStartProgram(const std::vector<std::string>& argv);
 // and a program still running after timeoutMs is killed with its process
 // group. The exit code; -1 when it could not be started, did not exit
 // normally or was killed.
-int platCaptureProgram(const std::vector<std::string>& argv, size_t maxBytes, uint32_t timeoutMs,
-                       std::string* out);
+int platCaptureProgram(const std::vector<std::string>& argv, size_t maxBytes, uint32_t timeoutMs, std::string* out);

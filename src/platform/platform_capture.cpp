@@ -75,8 +75,7 @@ int reap(pid_t pid, bool outputEnded, uint32_t start, uint32_t timeoutMs) {
 
 }  // namespace
 
-int platCaptureProgram(const std::vector<std::string>& argv, size_t maxBytes, uint32_t timeoutMs,
-                       std::string* out) {
+int platCaptureProgram(const std::vector<std::string>& argv, size_t maxBytes, uint32_t timeoutMs, std::string* out) {
     out->clear();
     if (argv.empty()) return -1;
     int fds[2];

@@ -5,96 +5,96 @@
 // these functions. Each function is named kit_Class_method.
 #pragma once
 
-#define SVM_NATIVES_SYS(X)                                                           \
-    X(0, 0, sys, Sys, platformType, sys_Sys_platformType, N)                         \
-    X(0, 1, sys, Sys, copy, sys_Sys_copy, N)                                         \
-    X(0, 2, sys, Sys, malloc, sys_Sys_malloc, N)                                     \
-    X(0, 3, sys, Sys, free, sys_Sys_free, N)                                         \
-    X(0, 4, sys, Sys, intStr, sys_Sys_intStr, N)                                     \
-    X(0, 5, sys, Sys, hexStr, sys_Sys_hexStr, N)                                     \
-    X(0, 6, sys, Sys, longStr, sys_Sys_longStr, N)                                   \
-    X(0, 7, sys, Sys, longHexStr, sys_Sys_longHexStr, N)                             \
-    X(0, 8, sys, Sys, floatStr, sys_Sys_floatStr, N)                                 \
-    X(0, 9, sys, Sys, doubleStr, sys_Sys_doubleStr, N)                               \
-    X(0, 10, sys, Sys, floatToBits, sys_Sys_floatToBits, N)                          \
-    X(0, 11, sys, Sys, doubleToBits, sys_Sys_doubleToBits, W)                        \
-    X(0, 12, sys, Sys, bitsToFloat, sys_Sys_bitsToFloat, N)                          \
-    X(0, 13, sys, Sys, bitsToDouble, sys_Sys_bitsToDouble, W)                        \
-    X(0, 14, sys, Sys, ticks, sys_Sys_ticks, W)                                      \
-    X(0, 15, sys, Sys, sleep, sys_Sys_sleep, N)                                      \
-    X(0, 16, sys, Sys, compareBytes, sys_Sys_compareBytes, N)                        \
-    X(0, 17, sys, Sys, setBytes, sys_Sys_setBytes, N)                                \
-    X(0, 18, sys, Sys, andBytes, sys_Sys_andBytes, N)                                \
-    X(0, 19, sys, Sys, orBytes, sys_Sys_orBytes, N)                                  \
-    X(0, 20, sys, Sys, scodeAddr, sys_Sys_scodeAddr, N)                              \
-    X(0, 21, sys, Sys, rand, sys_Sys_rand, N)                                        \
-    X(0, 22, sys, Component, invokeVoid, sys_Component_invokeVoid, N)                \
-    X(0, 23, sys, Component, invokeBool, sys_Component_invokeBool, N)                \
-    X(0, 24, sys, Component, invokeInt, sys_Component_invokeInt, N)                  \
-    X(0, 25, sys, Component, invokeLong, sys_Component_invokeLong, N)                \
-    X(0, 26, sys, Component, invokeFloat, sys_Component_invokeFloat, N)              \
-    X(0, 27, sys, Component, invokeDouble, sys_Component_invokeDouble, N)            \
-    X(0, 28, sys, Component, invokeBuf, sys_Component_invokeBuf, N)                  \
-    X(0, 29, sys, Component, getBool, sys_Component_getBool, N)                      \
-    X(0, 30, sys, Component, getInt, sys_Component_getInt, N)                        \
-    X(0, 31, sys, Component, getLong, sys_Component_getLong, W)                      \
-    X(0, 32, sys, Component, getFloat, sys_Component_getFloat, N)                    \
-    X(0, 33, sys, Component, getDouble, sys_Component_getDouble, W)                  \
-    X(0, 34, sys, Component, getBuf, sys_Component_getBuf, N)                        \
-    X(0, 35, sys, Component, doSetBool, sys_Component_doSetBool, N)                  \
-    X(0, 36, sys, Component, doSetInt, sys_Component_doSetInt, N)                    \
-    X(0, 37, sys, Component, doSetLong, sys_Component_doSetLong, N)                  \
-    X(0, 38, sys, Component, doSetFloat, sys_Component_doSetFloat, N)                \
-    X(0, 39, sys, Component, doSetDouble, sys_Component_doSetDouble, N)              \
-    X(0, 40, sys, Type, malloc, sys_Type_malloc, N)                                  \
-    X(0, 41, sys, StdOutStream, doWrite, sys_StdOutStream_doWrite, N)                \
-    X(0, 42, sys, StdOutStream, doWriteBytes, sys_StdOutStream_doWriteBytes, N)      \
-    X(0, 43, sys, StdOutStream, doFlush, sys_StdOutStream_doFlush, N)                \
-    X(0, 44, sys, FileStore, doSize, sys_FileStore_doSize, N)                        \
-    X(0, 45, sys, FileStore, doOpen, sys_FileStore_doOpen, N)                        \
-    X(0, 46, sys, FileStore, doRead, sys_FileStore_doRead, N)                        \
-    X(0, 47, sys, FileStore, doReadBytes, sys_FileStore_doReadBytes, N)              \
-    X(0, 48, sys, FileStore, doWrite, sys_FileStore_doWrite, N)                      \
-    X(0, 49, sys, FileStore, doWriteBytes, sys_FileStore_doWriteBytes, N)            \
-    X(0, 50, sys, FileStore, doTell, sys_FileStore_doTell, N)                        \
-    X(0, 51, sys, FileStore, doSeek, sys_FileStore_doSeek, N)                        \
-    X(0, 52, sys, FileStore, doFlush, sys_FileStore_doFlush, N)                      \
-    X(0, 53, sys, FileStore, doClose, sys_FileStore_doClose, N)                      \
-    X(0, 54, sys, FileStore, rename, sys_FileStore_rename, N)                        \
-    X(0, 55, sys, Test, doMain, sys_Test_doMain, N)                                  \
-    X(0, 56, sys, Str, fromBytes, sys_Str_fromBytes, N)                              \
-    X(0, 57, sys, PlatformService, doPlatformId, sys_PlatformService_doPlatformId, N) \
-    X(0, 58, sys, PlatformService, getPlatVersion, sys_PlatformService_getPlatVersion, N) \
+#define SVM_NATIVES_SYS(X)                                                                              \
+    X(0, 0, sys, Sys, platformType, sys_Sys_platformType, N)                                            \
+    X(0, 1, sys, Sys, copy, sys_Sys_copy, N)                                                            \
+    X(0, 2, sys, Sys, malloc, sys_Sys_malloc, N)                                                        \
+    X(0, 3, sys, Sys, free, sys_Sys_free, N)                                                            \
+    X(0, 4, sys, Sys, intStr, sys_Sys_intStr, N)                                                        \
+    X(0, 5, sys, Sys, hexStr, sys_Sys_hexStr, N)                                                        \
+    X(0, 6, sys, Sys, longStr, sys_Sys_longStr, N)                                                      \
+    X(0, 7, sys, Sys, longHexStr, sys_Sys_longHexStr, N)                                                \
+    X(0, 8, sys, Sys, floatStr, sys_Sys_floatStr, N)                                                    \
+    X(0, 9, sys, Sys, doubleStr, sys_Sys_doubleStr, N)                                                  \
+    X(0, 10, sys, Sys, floatToBits, sys_Sys_floatToBits, N)                                             \
+    X(0, 11, sys, Sys, doubleToBits, sys_Sys_doubleToBits, W)                                           \
+    X(0, 12, sys, Sys, bitsToFloat, sys_Sys_bitsToFloat, N)                                             \
+    X(0, 13, sys, Sys, bitsToDouble, sys_Sys_bitsToDouble, W)                                           \
+    X(0, 14, sys, Sys, ticks, sys_Sys_ticks, W)                                                         \
+    X(0, 15, sys, Sys, sleep, sys_Sys_sleep, N)                                                         \
+    X(0, 16, sys, Sys, compareBytes, sys_Sys_compareBytes, N)                                           \
+    X(0, 17, sys, Sys, setBytes, sys_Sys_setBytes, N)                                                   \
+    X(0, 18, sys, Sys, andBytes, sys_Sys_andBytes, N)                                                   \
+    X(0, 19, sys, Sys, orBytes, sys_Sys_orBytes, N)                                                     \
+    X(0, 20, sys, Sys, scodeAddr, sys_Sys_scodeAddr, N)                                                 \
+    X(0, 21, sys, Sys, rand, sys_Sys_rand, N)                                                           \
+    X(0, 22, sys, Component, invokeVoid, sys_Component_invokeVoid, N)                                   \
+    X(0, 23, sys, Component, invokeBool, sys_Component_invokeBool, N)                                   \
+    X(0, 24, sys, Component, invokeInt, sys_Component_invokeInt, N)                                     \
+    X(0, 25, sys, Component, invokeLong, sys_Component_invokeLong, N)                                   \
+    X(0, 26, sys, Component, invokeFloat, sys_Component_invokeFloat, N)                                 \
+    X(0, 27, sys, Component, invokeDouble, sys_Component_invokeDouble, N)                               \
+    X(0, 28, sys, Component, invokeBuf, sys_Component_invokeBuf, N)                                     \
+    X(0, 29, sys, Component, getBool, sys_Component_getBool, N)                                         \
+    X(0, 30, sys, Component, getInt, sys_Component_getInt, N)                                           \
+    X(0, 31, sys, Component, getLong, sys_Component_getLong, W)                                         \
+    X(0, 32, sys, Component, getFloat, sys_Component_getFloat, N)                                       \
+    X(0, 33, sys, Component, getDouble, sys_Component_getDouble, W)                                     \
+    X(0, 34, sys, Component, getBuf, sys_Component_getBuf, N)                                           \
+    X(0, 35, sys, Component, doSetBool, sys_Component_doSetBool, N)                                     \
+    X(0, 36, sys, Component, doSetInt, sys_Component_doSetInt, N)                                       \
+    X(0, 37, sys, Component, doSetLong, sys_Component_doSetLong, N)                                     \
+    X(0, 38, sys, Component, doSetFloat, sys_Component_doSetFloat, N)                                   \
+    X(0, 39, sys, Component, doSetDouble, sys_Component_doSetDouble, N)                                 \
+    X(0, 40, sys, Type, malloc, sys_Type_malloc, N)                                                     \
+    X(0, 41, sys, StdOutStream, doWrite, sys_StdOutStream_doWrite, N)                                   \
+    X(0, 42, sys, StdOutStream, doWriteBytes, sys_StdOutStream_doWriteBytes, N)                         \
+    X(0, 43, sys, StdOutStream, doFlush, sys_StdOutStream_doFlush, N)                                   \
+    X(0, 44, sys, FileStore, doSize, sys_FileStore_doSize, N)                                           \
+    X(0, 45, sys, FileStore, doOpen, sys_FileStore_doOpen, N)                                           \
+    X(0, 46, sys, FileStore, doRead, sys_FileStore_doRead, N)                                           \
+    X(0, 47, sys, FileStore, doReadBytes, sys_FileStore_doReadBytes, N)                                 \
+    X(0, 48, sys, FileStore, doWrite, sys_FileStore_doWrite, N)                                         \
+    X(0, 49, sys, FileStore, doWriteBytes, sys_FileStore_doWriteBytes, N)                               \
+    X(0, 50, sys, FileStore, doTell, sys_FileStore_doTell, N)                                           \
+    X(0, 51, sys, FileStore, doSeek, sys_FileStore_doSeek, N)                                           \
+    X(0, 52, sys, FileStore, doFlush, sys_FileStore_doFlush, N)                                         \
+    X(0, 53, sys, FileStore, doClose, sys_FileStore_doClose, N)                                         \
+    X(0, 54, sys, FileStore, rename, sys_FileStore_rename, N)                                           \
+    X(0, 55, sys, Test, doMain, sys_Test_doMain, N)                                                     \
+    X(0, 56, sys, Str, fromBytes, sys_Str_fromBytes, N)                                                 \
+    X(0, 57, sys, PlatformService, doPlatformId, sys_PlatformService_doPlatformId, N)                   \
+    X(0, 58, sys, PlatformService, getPlatVersion, sys_PlatformService_getPlatVersion, N)               \
     X(0, 59, sys, PlatformService, getNativeMemAvailable, sys_PlatformService_getNativeMemAvailable, W) \
-    X(0, 60, sys, PlatformService, sedonaInput, sys_PlatformService_sedonaInput, N)  \
+    X(0, 60, sys, PlatformService, sedonaInput, sys_PlatformService_sedonaInput, N)                     \
     X(0, 61, sys, PlatformService, sedonaOutput, sys_PlatformService_sedonaOutput, N)
 
-#define SVM_NATIVES_PLATWIN32(X)                                                                        \
+#define SVM_NATIVES_PLATWIN32(X)                                                                           \
     X(1, 0, platWin32, Win32YieldPlatformService, doYield, platWin32_Win32YieldPlatformService_doYield, N) \
     X(1, 1, platWin32, PlatformManifestServer, getPmSize, platWin32_PlatformManifestServer_getPmSize, N)   \
     X(1, 2, platWin32, PlatformManifestServer, getPmBytes, platWin32_PlatformManifestServer_getPmBytes, N)
 
-#define SVM_NATIVES_INET(X)                                                        \
-    X(2, 0, inet, TcpSocket, connect, inet_TcpSocket_connect, N)                   \
-    X(2, 1, inet, TcpSocket, finishConnect, inet_TcpSocket_finishConnect, N)       \
-    X(2, 2, inet, TcpSocket, write, inet_TcpSocket_write, N)                       \
-    X(2, 3, inet, TcpSocket, read, inet_TcpSocket_read, N)                         \
-    X(2, 4, inet, TcpSocket, close, inet_TcpSocket_close, N)                       \
-    X(2, 5, inet, TcpServerSocket, bind, inet_TcpServerSocket_bind, N)             \
-    X(2, 6, inet, TcpServerSocket, accept, inet_TcpServerSocket_accept, N)         \
-    X(2, 7, inet, TcpServerSocket, close, inet_TcpServerSocket_close, N)           \
-    X(2, 8, inet, UdpSocket, open, inet_UdpSocket_open, N)                         \
-    X(2, 9, inet, UdpSocket, bind, inet_UdpSocket_bind, N)                         \
-    X(2, 10, inet, UdpSocket, send, inet_UdpSocket_send, N)                        \
-    X(2, 11, inet, UdpSocket, receive, inet_UdpSocket_receive, N)                  \
-    X(2, 12, inet, UdpSocket, close, inet_UdpSocket_close, N)                      \
-    X(2, 13, inet, UdpSocket, maxPacketSize, inet_UdpSocket_maxPacketSize, N)      \
-    X(2, 14, inet, UdpSocket, idealPacketSize, inet_UdpSocket_idealPacketSize, N)  \
-    X(2, 15, inet, Crypto, sha1, inet_Crypto_sha1, N)                              \
+#define SVM_NATIVES_INET(X)                                                       \
+    X(2, 0, inet, TcpSocket, connect, inet_TcpSocket_connect, N)                  \
+    X(2, 1, inet, TcpSocket, finishConnect, inet_TcpSocket_finishConnect, N)      \
+    X(2, 2, inet, TcpSocket, write, inet_TcpSocket_write, N)                      \
+    X(2, 3, inet, TcpSocket, read, inet_TcpSocket_read, N)                        \
+    X(2, 4, inet, TcpSocket, close, inet_TcpSocket_close, N)                      \
+    X(2, 5, inet, TcpServerSocket, bind, inet_TcpServerSocket_bind, N)            \
+    X(2, 6, inet, TcpServerSocket, accept, inet_TcpServerSocket_accept, N)        \
+    X(2, 7, inet, TcpServerSocket, close, inet_TcpServerSocket_close, N)          \
+    X(2, 8, inet, UdpSocket, open, inet_UdpSocket_open, N)                        \
+    X(2, 9, inet, UdpSocket, bind, inet_UdpSocket_bind, N)                        \
+    X(2, 10, inet, UdpSocket, send, inet_UdpSocket_send, N)                       \
+    X(2, 11, inet, UdpSocket, receive, inet_UdpSocket_receive, N)                 \
+    X(2, 12, inet, UdpSocket, close, inet_UdpSocket_close, N)                     \
+    X(2, 13, inet, UdpSocket, maxPacketSize, inet_UdpSocket_maxPacketSize, N)     \
+    X(2, 14, inet, UdpSocket, idealPacketSize, inet_UdpSocket_idealPacketSize, N) \
+    X(2, 15, inet, Crypto, sha1, inet_Crypto_sha1, N)                             \
     X(2, 16, inet, UdpSocket, join, inet_UdpSocket_join, N)
 
-#define SVM_NATIVES_DATETIME(X)                                                                  \
-    X(9, 0, datetimeStd, DateTimeServiceStd, doNow, datetimeStd_DateTimeServiceStd_doNow, W)     \
+#define SVM_NATIVES_DATETIME(X)                                                                        \
+    X(9, 0, datetimeStd, DateTimeServiceStd, doNow, datetimeStd_DateTimeServiceStd_doNow, W)           \
     X(9, 1, datetimeStd, DateTimeServiceStd, doSetClock, datetimeStd_DateTimeServiceStd_doSetClock, N) \
     X(9, 2, datetimeStd, DateTimeServiceStd, doGetUtcOffset, datetimeStd_DateTimeServiceStd_doGetUtcOffset, N)
 
@@ -142,14 +142,14 @@
     X(101, 8, Brevkit_Natives, WebFcn, setWcMaxValue, Brevkit_Natives_WebFcn_setWcMaxValue, N)   \
     X(101, 9, Brevkit_Natives, WebFcn, setPlaced, Brevkit_Natives_WebFcn_setPlaced, N)
 
-#define SVM_NATIVES_BREVKIT_NETV(X)                                                                  \
-    X(102, 0, Brevkit_Natives, NetvFcn, getStatus, Brevkit_Natives_NetvFcn_getStatus, N)             \
-    X(102, 1, Brevkit_Natives, NetvFcn, getValue, Brevkit_Natives_NetvFcn_getValue, N)               \
-    X(102, 2, Brevkit_Natives, NetvFcn, setValue, Brevkit_Natives_NetvFcn_setValue, N)               \
-    X(102, 3, Brevkit_Natives, NetvFcn, relinquish, Brevkit_Natives_NetvFcn_relinquish, N)           \
-    X(102, 4, Brevkit_Natives, NetvFcn, validServer, Brevkit_Natives_NetvFcn_validServer, N)         \
-    X(102, 5, Brevkit_Natives, NetvFcn, addComponent, Brevkit_Natives_NetvFcn_addComponent, N)       \
-    X(102, 6, Brevkit_Natives, NetvFcn, delComponent, Brevkit_Natives_NetvFcn_delComponent, N)       \
+#define SVM_NATIVES_BREVKIT_NETV(X)                                                            \
+    X(102, 0, Brevkit_Natives, NetvFcn, getStatus, Brevkit_Natives_NetvFcn_getStatus, N)       \
+    X(102, 1, Brevkit_Natives, NetvFcn, getValue, Brevkit_Natives_NetvFcn_getValue, N)         \
+    X(102, 2, Brevkit_Natives, NetvFcn, setValue, Brevkit_Natives_NetvFcn_setValue, N)         \
+    X(102, 3, Brevkit_Natives, NetvFcn, relinquish, Brevkit_Natives_NetvFcn_relinquish, N)     \
+    X(102, 4, Brevkit_Natives, NetvFcn, validServer, Brevkit_Natives_NetvFcn_validServer, N)   \
+    X(102, 5, Brevkit_Natives, NetvFcn, addComponent, Brevkit_Natives_NetvFcn_addComponent, N) \
+    X(102, 6, Brevkit_Natives, NetvFcn, delComponent, Brevkit_Natives_NetvFcn_delComponent, N) \
     X(102, 7, Brevkit_Natives, NetvFcn, getIntegerValue, Brevkit_Natives_NetvFcn_getIntegerValue, N)
 
 #define SVM_NATIVES_BREVKIT_EMAIL(X)                                                           \
@@ -157,8 +157,8 @@
     X(103, 1, Brevkit_Natives, EmailFcn, sendMessage, Brevkit_Natives_EmailFcn_sendMessage, N) \
     X(103, 2, Brevkit_Natives, EmailFcn, checkResult, Brevkit_Natives_EmailFcn_checkResult, N)
 
-#define SVM_NATIVES_BREVKIT_SCHED(X)                                                                       \
-    X(104, 0, Brevkit_Natives, SchedFcn, isOccupied, Brevkit_Natives_SchedFcn_isOccupied, N)               \
+#define SVM_NATIVES_BREVKIT_SCHED(X)                                                         \
+    X(104, 0, Brevkit_Natives, SchedFcn, isOccupied, Brevkit_Natives_SchedFcn_isOccupied, N) \
     X(104, 1, Brevkit_Natives, SchedFcn, minutesToOccupied, Brevkit_Natives_SchedFcn_minutesToOccupied, N)
 
 #define SVM_NATIVES_BREVKIT_FRAM(X)                                                            \
@@ -177,20 +177,20 @@
     X(116, 2, Brevkit_Natives, WallsetFcn, setSedonaStat, Brevkit_Natives_WallsetFcn_setSedonaStat, N) \
     X(116, 3, Brevkit_Natives, WallsetFcn, setMiscWS, Brevkit_Natives_WallsetFcn_setMiscWS, N)
 
-#define SVM_NATIVES_BREVKIT(X)     \
-    SVM_NATIVES_BREVKIT_ORV(X)     \
-    SVM_NATIVES_BREVKIT_WEB(X)     \
-    SVM_NATIVES_BREVKIT_NETV(X)    \
-    SVM_NATIVES_BREVKIT_EMAIL(X)   \
-    SVM_NATIVES_BREVKIT_SCHED(X)   \
-    SVM_NATIVES_BREVKIT_FRAM(X)    \
-    SVM_NATIVES_BREVKIT_MODV(X)    \
+#define SVM_NATIVES_BREVKIT(X)   \
+    SVM_NATIVES_BREVKIT_ORV(X)   \
+    SVM_NATIVES_BREVKIT_WEB(X)   \
+    SVM_NATIVES_BREVKIT_NETV(X)  \
+    SVM_NATIVES_BREVKIT_EMAIL(X) \
+    SVM_NATIVES_BREVKIT_SCHED(X) \
+    SVM_NATIVES_BREVKIT_FRAM(X)  \
+    SVM_NATIVES_BREVKIT_MODV(X)  \
     SVM_NATIVES_BREVKIT_WALLSET(X)
 
 // The whole list, kits in ascending id.
-#define SVM_NATIVES(X)        \
-    SVM_NATIVES_SYS(X)        \
-    SVM_NATIVES_PLATWIN32(X)  \
-    SVM_NATIVES_INET(X)       \
-    SVM_NATIVES_DATETIME(X)   \
+#define SVM_NATIVES(X)       \
+    SVM_NATIVES_SYS(X)       \
+    SVM_NATIVES_PLATWIN32(X) \
+    SVM_NATIVES_INET(X)      \
+    SVM_NATIVES_DATETIME(X)  \
     SVM_NATIVES_BREVKIT(X)

@@ -9,8 +9,10 @@
 
 namespace {
 
-#define SVM_ENTRY_N(fn) NativeEntry{fn, nullptr}
-#define SVM_ENTRY_W(fn) NativeEntry{nullptr, fn}
+#define SVM_ENTRY_N(fn) \
+    NativeEntry { fn, nullptr }
+#define SVM_ENTRY_W(fn) \
+    NativeEntry { nullptr, fn }
 #define SVM_ENTRY(kit, method, kitName, cls, name, fn, kind) SVM_ENTRY_##kind(fn),
 constexpr NativeEntry kEntries[] = {SVM_NATIVES(SVM_ENTRY)};
 #undef SVM_ENTRY
@@ -53,8 +55,7 @@ constexpr auto tableOf(std::index_sequence<I...>) {
 
 }  // namespace
 
-const std::array<NativeKit, kNativeKitCount> nativeTable =
-    tableOf(std::make_index_sequence<kNativeKitCount>());
+const std::array<NativeKit, kNativeKitCount> nativeTable = tableOf(std::make_index_sequence<kNativeKitCount>());
 
 const NativeEntry* svmFindNative(const NativeKit* table, uint32_t kit, uint32_t method) {
     if (!table || kit >= uint32_t(kNativeKitCount)) return nullptr;

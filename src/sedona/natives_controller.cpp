@@ -158,9 +158,7 @@ Cell Brevkit_Natives_OrvFcn_setWireSheetCtl(SvmContext*, Cell* p) {
     return zeroCell;
 }
 
-Cell Brevkit_Natives_OrvFcn_chnChanged(SvmContext*, Cell* p) {
-    return intCell(clientChnChanged(indexParam(p)) & 0xFF);
-}
+Cell Brevkit_Natives_OrvFcn_chnChanged(SvmContext*, Cell* p) { return intCell(clientChnChanged(indexParam(p)) & 0xFF); }
 
 Cell Brevkit_Natives_OrvFcn_heapOk(SvmContext*, Cell*) { return oneCell; }
 

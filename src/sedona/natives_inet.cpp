@@ -38,7 +38,7 @@ constexpr uint32_t kUdpSocketSize = kSockAddress + kInetAddressSize;
 // DatagramRecord.
 constexpr uint32_t kDgramAddress = 0;  // reference to an InetAddressRecord
 constexpr uint32_t kDgramPort = 4;
-constexpr uint32_t kDgramBuf = 8;      // reference to the byte array
+constexpr uint32_t kDgramBuf = 8;  // reference to the byte array
 constexpr uint32_t kDgramOffset = 12;
 constexpr uint32_t kDgramLength = 16;
 constexpr uint32_t kDatagramSize = 20;
@@ -303,8 +303,7 @@ ssize_t receiveOne(int fd, uint8_t* buf, int32_t len, sockaddr_in* from) {
 Cell inet_TcpSocket_connect(SvmContext* vm, Cell* params) {
     uint32_t sock = params[0].aval;
     sockaddr_in to;
-    if (!record(vm, sock, kTcpSocketSize) || !inet_toSockaddr(vm, params[1].aval, params[2].ival, &to))
-        return zeroCell;
+    if (!record(vm, sock, kTcpSocketSize) || !inet_toSockaddr(vm, params[1].aval, params[2].ival, &to)) return zeroCell;
     if (platSocketStartup() != 0) return zeroCell;
     int32_t h = openSocket(SOCK_STREAM);
     if (h == kNoHandle) return zeroCell;

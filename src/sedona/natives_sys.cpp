@@ -33,7 +33,7 @@ Cell formatted(SvmContext* vm, const char* format, A... args) {
 struct TickState {
     SvmTickClock clock = nullptr;  // null: the platform's
     uint32_t last = 0;
-    int64_t wraps = 0;             // milliseconds added by wraps
+    int64_t wraps = 0;  // milliseconds added by wraps
 };
 TickState ticks;
 
@@ -87,9 +87,7 @@ Cell sys_Sys_hexStr(SvmContext* vm, Cell* p) { return formatted(vm, "%x", p[0].a
 Cell sys_Sys_longStr(SvmContext* vm, Cell* p) { return formatted(vm, "%" PRId64, wideParam(p)); }
 Cell sys_Sys_longHexStr(SvmContext* vm, Cell* p) { return formatted(vm, "%" PRIx64, uint64_t(wideParam(p))); }
 Cell sys_Sys_floatStr(SvmContext* vm, Cell* p) { return formatted(vm, "%f", double(p[0].fval)); }
-Cell sys_Sys_doubleStr(SvmContext* vm, Cell* p) {
-    return formatted(vm, "%f", bitsToF64(uint64_t(wideParam(p))));
-}
+Cell sys_Sys_doubleStr(SvmContext* vm, Cell* p) { return formatted(vm, "%f", bitsToF64(uint64_t(wideParam(p)))); }
 
 Cell sys_Sys_floatToBits(SvmContext*, Cell* p) { return p[0]; }
 int64_t sys_Sys_doubleToBits(SvmContext*, Cell* p) { return wideParam(p); }

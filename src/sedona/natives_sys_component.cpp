@@ -57,20 +57,32 @@ bool accepts(const Slot& s, std::initializer_list<uint32_t> types) {
 
 uint64_t readField(SvmContext* vm, const Slot& s) {
     switch (kFieldWidth[s.type]) {
-        case 1: return getByte(vm, s.comp, s.handle);
-        case 2: return getShort(vm, s.comp, s.handle);
-        case 4: return uint32_t(getInt(vm, s.comp, s.handle));
-        default: return uint64_t(getWide(vm, s.comp, s.handle));
+        case 1:
+            return getByte(vm, s.comp, s.handle);
+        case 2:
+            return getShort(vm, s.comp, s.handle);
+        case 4:
+            return uint32_t(getInt(vm, s.comp, s.handle));
+        default:
+            return uint64_t(getWide(vm, s.comp, s.handle));
     }
 }
 
 // Stores the low bits of value that the field holds.
 void writeField(SvmContext* vm, const Slot& s, uint64_t value) {
     switch (kFieldWidth[s.type]) {
-        case 1: setByte(vm, s.comp, s.handle, uint32_t(value)); break;
-        case 2: setShort(vm, s.comp, s.handle, uint32_t(value)); break;
-        case 4: setInt(vm, s.comp, s.handle, int32_t(uint32_t(value))); break;
-        default: setWide(vm, s.comp, s.handle, int64_t(value)); break;
+        case 1:
+            setByte(vm, s.comp, s.handle, uint32_t(value));
+            break;
+        case 2:
+            setShort(vm, s.comp, s.handle, uint32_t(value));
+            break;
+        case 4:
+            setInt(vm, s.comp, s.handle, int32_t(uint32_t(value)));
+            break;
+        default:
+            setWide(vm, s.comp, s.handle, int64_t(value));
+            break;
     }
 }
 
@@ -141,9 +153,7 @@ Cell sys_Component_doSetLong(SvmContext* vm, Cell* p) { return setIf(vm, p, {kLo
 // Bit for bit, so a NaN equals the same NaN.
 Cell sys_Component_doSetFloat(SvmContext* vm, Cell* p) { return setIf(vm, p, {kFloat}, p[2].aval); }
 
-Cell sys_Component_doSetDouble(SvmContext* vm, Cell* p) {
-    return setIf(vm, p, {kDouble}, uint64_t(wideParam(p + 2)));
-}
+Cell sys_Component_doSetDouble(SvmContext* vm, Cell* p) { return setIf(vm, p, {kDouble}, uint64_t(wideParam(p + 2))); }
 
 // A zero-filled instance, set up by the type's initialiser (a type without
 // one, block 0, is left zero-filled).

@@ -43,14 +43,14 @@ enum SvmResult : int32_t {
 
     // A fault inside the VM ends the whole run (also from a nested call) with
     // one of these; the host logs them as "Cannot run VM (%d)".
-    kSvmFaultOpcode = 110,      // opcode above 238
-    kSvmFaultStack = 111,       // stack segment overflow or underflow
-    kSvmFaultDivide = 112,      // integer division by zero or overflow
-    kSvmFaultNull = 113,        // field, array or receiver at address 0
-    kSvmFaultNative = 114,      // no entry in the native table
-    kSvmFaultBlockZero = 115,   // call of method block 0
-    kSvmFaultArena = 116,       // access outside the arena, store into the image
-    kSvmFaultBudget = 117,      // jump budget spent (only when one is set)
+    kSvmFaultOpcode = 110,     // opcode above 238
+    kSvmFaultStack = 111,      // stack segment overflow or underflow
+    kSvmFaultDivide = 112,     // integer division by zero or overflow
+    kSvmFaultNull = 113,       // field, array or receiver at address 0
+    kSvmFaultNative = 114,     // no entry in the native table
+    kSvmFaultBlockZero = 115,  // call of method block 0
+    kSvmFaultArena = 116,      // access outside the arena, store into the image
+    kSvmFaultBudget = 117,     // jump budget spent (only when one is set)
 
     kSvmQuit = 0,
     kSvmYield = 253,
@@ -76,9 +76,9 @@ union Cell {
     uint32_t aval;
 };
 
-extern const Cell zeroCell;     // 0: false, success
-extern const Cell oneCell;      // 1: true
-extern const Cell negOneCell;   // -1: failure
+extern const Cell zeroCell;    // 0: false, success
+extern const Cell oneCell;     // 1: true
+extern const Cell negOneCell;  // -1: failure
 
 struct SvmContext;
 
@@ -87,8 +87,8 @@ struct SvmContext;
 typedef Cell (*NativeMethod)(SvmContext* vm, Cell* params);
 typedef int64_t (*NativeMethodWide)(SvmContext* vm, Cell* params);
 struct NativeEntry {
-    NativeMethod narrow;     // CallNative and CallNativeVoid
-    NativeMethodWide wide;   // CallNativeWide (CallNativeVoid accepts it too)
+    NativeMethod narrow;    // CallNative and CallNativeVoid
+    NativeMethodWide wide;  // CallNativeWide (CallNativeVoid accepts it too)
 };
 struct NativeKit {
     const NativeEntry* methods;  // by method id; null for a kit without natives
@@ -112,8 +112,8 @@ constexpr uint32_t kArenaMaxBytes = 256u << 20;
 constexpr uint32_t kArenaImageBase = 8;
 struct SvmArena {
     std::vector<uint8_t> mem;
-    uint32_t readOnlyEnd = 0;   // stores below this offset fault
-    uint32_t fixedEnd = 0;      // end of image and arguments; vmRun frees above
+    uint32_t readOnlyEnd = 0;  // stores below this offset fault
+    uint32_t fixedEnd = 0;     // end of image and arguments; vmRun frees above
     uint32_t heapBase = 0;
     std::map<uint32_t, uint32_t> used;        // heap blocks: offset -> size
     std::map<uint32_t, uint32_t> freeBlocks;  // free heap blocks below the top
@@ -129,26 +129,26 @@ struct SvmNativeState {
     uint32_t platVersion = 0;
     uint32_t platformId = 0;
     uint32_t pmImage = 0;
-    uint32_t strbuf = 0;   // the text natives' shared result buffer
+    uint32_t strbuf = 0;  // the text natives' shared result buffer
     std::array<std::FILE*, kSvmMaxOpenFiles> files{};
 };
 
 // The VM instance. The first 13 fields are the VM's context words; the rest
 // is the storage behind them and the run's fault state.
 struct SvmContext {
-    uint32_t codeBase = 0;          // arena offset of the loaded image
-    uint32_t codeSize = 0;          // byte size of the loaded file
-    Cell* stackBase = nullptr;      // first cell of the stack segment
-    uint32_t stackMaxSize = 0;      // byte size of the stack segment
-    Cell* sp = nullptr;             // top cell; set before each native call
-    uint32_t args = 0;              // arena offset of the argument text array
+    uint32_t codeBase = 0;      // arena offset of the loaded image
+    uint32_t codeSize = 0;      // byte size of the loaded file
+    Cell* stackBase = nullptr;  // first cell of the stack segment
+    uint32_t stackMaxSize = 0;  // byte size of the stack segment
+    Cell* sp = nullptr;         // top cell; set before each native call
+    uint32_t args = 0;          // arena offset of the argument text array
     int32_t argsLen = 0;
     SvmAssertCallback assertCallback = nullptr;
     uint32_t assertSuccesses = 0;
     uint32_t assertFailures = 0;
     const NativeKit* nativeTable = nullptr;
     SvmCall call = nullptr;
-    uint32_t dataBase = 0;          // arena offset of the static data area
+    uint32_t dataBase = 0;  // arena offset of the static data area
 
     SvmArena arena;
     std::vector<Cell> stackSegment;  // the stack with guard cells around it

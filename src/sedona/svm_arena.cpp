@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kGuardBytes = 8;   // 0xFF after the image: a bad opcode
+constexpr uint32_t kGuardBytes = 8;  // 0xFF after the image: a bad opcode
 constexpr uint32_t kAlign = 8;
 
 uint64_t alignUp(uint64_t n) { return (n + kAlign - 1) & ~uint64_t(kAlign - 1); }
@@ -257,18 +257,14 @@ int32_t getInt(SvmContext* vm, uint32_t addr, uint32_t offset) {
     return p ? int32_t(rd32(p)) : 0;
 }
 
-float getFloat(SvmContext* vm, uint32_t addr, uint32_t offset) {
-    return bitsToF32(uint32_t(getInt(vm, addr, offset)));
-}
+float getFloat(SvmContext* vm, uint32_t addr, uint32_t offset) { return bitsToF32(uint32_t(getInt(vm, addr, offset))); }
 
 int64_t getWide(SvmContext* vm, uint32_t addr, uint32_t offset) {
     const uint8_t* p = readAt(vm, addr, offset, 8);
     return p ? int64_t(rd64(p)) : 0;
 }
 
-uint32_t getRef(SvmContext* vm, uint32_t addr, uint32_t offset) {
-    return uint32_t(getInt(vm, addr, offset));
-}
+uint32_t getRef(SvmContext* vm, uint32_t addr, uint32_t offset) { return uint32_t(getInt(vm, addr, offset)); }
 
 uint32_t getInline(SvmContext*, uint32_t addr, uint32_t offset) { return addr + offset; }
 

@@ -14,13 +14,10 @@ struct ArenaView {
     uint64_t size;
     uint32_t readOnlyEnd;
 
-    explicit ArenaView(SvmArena& a)
-        : base(a.mem.data()), size(a.mem.size()), readOnlyEnd(a.readOnlyEnd) {}
+    explicit ArenaView(SvmArena& a) : base(a.mem.data()), size(a.mem.size()), readOnlyEnd(a.readOnlyEnd) {}
 
     // Host pointer to len bytes at off, or null when they leave the arena.
-    uint8_t* at(uint64_t off, uint64_t len) const {
-        return off + len <= size ? base + off : nullptr;
-    }
+    uint8_t* at(uint64_t off, uint64_t len) const { return off + len <= size ? base + off : nullptr; }
     // The same for a store: the image and its guard are read-only.
     uint8_t* atW(uint64_t off, uint64_t len) const {
         return off >= readOnlyEnd && off + len <= size ? base + off : nullptr;

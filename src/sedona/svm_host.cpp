@@ -151,8 +151,7 @@ int commonVmSetup(SvmContext* vm, const char* path) {
     } catch (const std::bad_alloc&) {
         return loadFailed(kSvmNoImageMemory, f, path);
     }
-    if (std::fread(image.data(), 1, image.size(), f) != image.size())
-        return loadFailed(kSvmCannotRead, f, path);
+    if (std::fread(image.data(), 1, image.size(), f) != image.size()) return loadFailed(kSvmCannotRead, f, path);
     std::fclose(f);
     // Files the previous run left open are closed here, at every start.
     if (!svmArenaSetImage(vm, image.data(), uint32_t(image.size())) || !svmNativesStart(vm))

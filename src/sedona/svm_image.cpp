@@ -22,12 +22,10 @@ namespace {
 // ScodeHeader, at byte 0 of the image.
 constexpr uint32_t kHeaderSize = 26;
 constexpr uint32_t kMagic = 0x5ED0BA07;
-constexpr uint32_t kOffMagic = 0, kOffMajor = 4, kOffMinor = 5, kOffBlockSize = 6, kOffRefSize = 7,
-                   kOffImageSize = 8, kOffDataSize = 12, kOffMain = 16, kOffResume = 24;
+constexpr uint32_t kOffMagic = 0, kOffMajor = 4, kOffMinor = 5, kOffBlockSize = 6, kOffRefSize = 7, kOffImageSize = 8,
+                   kOffDataSize = 12, kOffMain = 16, kOffResume = 24;
 
-const uint8_t* header(SvmContext* vm) {
-    return ArenaView(vm->arena).at(vm->codeBase, kHeaderSize);
-}
+const uint8_t* header(SvmContext* vm) { return ArenaView(vm->arena).at(vm->codeBase, kHeaderSize); }
 
 // The first failing check's code, or 0.
 int32_t checkHeader(SvmContext* vm) {

@@ -49,8 +49,7 @@ inline uint32_t toInt32(double d) {
     return 0x80000000u;
 }
 inline uint64_t toInt64(double d) {
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-        return uint64_t(static_cast<int64_t>(d));
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return uint64_t(static_cast<int64_t>(d));
     return uint64_t(1) << 63;
 }
 // Nearest float; overflow gives infinity, NaN stays NaN.
@@ -69,17 +68,25 @@ inline float toFloat(double d) {
 
 template <int W>
 inline uint64_t loadN(const uint8_t* p) {
-    if constexpr (W == 1) return *p;
-    else if constexpr (W == 2) return rd16(p);
-    else if constexpr (W == 4) return rd32(p);
-    else return rd64(p);
+    if constexpr (W == 1)
+        return *p;
+    else if constexpr (W == 2)
+        return rd16(p);
+    else if constexpr (W == 4)
+        return rd32(p);
+    else
+        return rd64(p);
 }
 template <int W>
 inline void storeN(uint8_t* p, uint64_t v) {
-    if constexpr (W == 1) *p = uint8_t(v);
-    else if constexpr (W == 2) wr16(p, uint32_t(v));
-    else if constexpr (W == 4) wr32(p, uint32_t(v));
-    else wr64(p, v);
+    if constexpr (W == 1)
+        *p = uint8_t(v);
+    else if constexpr (W == 2)
+        wr16(p, uint32_t(v));
+    else if constexpr (W == 4)
+        wr32(p, uint32_t(v));
+    else
+        wr64(p, v);
 }
 
 // Byte offset of element i of an array at arr; negative when before 0.
@@ -88,13 +95,17 @@ inline int64_t elementAt(uint32_t arr, uint32_t i, int w) { return int64_t(arr) 
 // A value of W bytes on the stack: one cell, or two for 64 bits.
 template <int W>
 inline uint64_t getValue(const Cell* c) {
-    if constexpr (W == 8) return getL(c);
-    else return c->aval;
+    if constexpr (W == 8)
+        return getL(c);
+    else
+        return c->aval;
 }
 template <int W>
 inline void putValue(Cell* c, uint64_t v) {
-    if constexpr (W == 8) setL(c, v);
-    else c->aval = uint32_t(v);
+    if constexpr (W == 8)
+        setL(c, v);
+    else
+        c->aval = uint32_t(v);
 }
 
 // The operand after the opcode at pc, N bytes wide as the opcode list says:
@@ -107,8 +118,10 @@ inline uint32_t operandAt(const uint8_t* pc) {
 template <int N>
 inline int32_t offsetAt(const uint8_t* pc) {
     static_assert(N == 1 || N == 2, "no jump offset of this width");
-    if constexpr (N == 1) return int8_t(pc[1]);
-    else return int16_t(rd16(pc + 1));
+    if constexpr (N == 1)
+        return int8_t(pc[1]);
+    else
+        return int16_t(rd16(pc + 1));
 }
 
 #define SVM_ENUM(n, name, operands) kOp##name = n,
@@ -148,11 +161,11 @@ namespace {
         code = (c); \
         goto fault; \
     } while (0)
-#define NEED(n)                                  \
+#define NEED(n) \
     if (sp - lo + 1 < (n)) FAULT(kSvmFaultStack)
-#define ROOM(n)                              \
+#define ROOM(n) \
     if (hi - sp < (n)) FAULT(kSvmFaultStack)
-#define STEP()                                \
+#define STEP() \
     if (--budget == 0) FAULT(kSvmFaultBudget)
 // Jump by off from the jump opcode; targets stay inside the image.
 #define JUMP(off)                                                  \
@@ -170,7 +183,7 @@ namespace {
 // leave earlier (a jump, a call, a fault); it reads its operand with ARG()
 // and a jump offset with OFFSET(), in the width the list gives.
 #define OP(name, ...)                                          \
-    op_##name: {                                               \
+    op_##name : {                                              \
         constexpr int operands_ = kSvmOperandBytes[kOp##name]; \
         __VA_ARGS__;                                           \
         pc += 1 + operands_;                                   \
@@ -192,8 +205,8 @@ namespace {
 #define EACH_0_TO_7(M) EACH_0_TO_5(M) M(6) M(7)
 #define U124(name, ...) OP(name##U1, __VA_ARGS__) OP(name##U2, __VA_ARGS__) OP(name##U4, __VA_ARGS__)
 
-#define PUSH(x)        \
-    ROOM(1);           \
+#define PUSH(x) \
+    ROOM(1);    \
     (++sp)->aval = (x)
 #define PUSH_WIDE(x)   \
     ROOM(2);           \
@@ -220,63 +233,103 @@ namespace {
     (base)[ARG() + 1] = sp[0]; \
     sp -= 2
 
-#define INT_BIN(expr) \
-    NEED(2); uint32_t a = sp[-1].aval; uint32_t b = sp[0].aval; sp[-1].aval = uint32_t(expr); --sp
-#define INT_CMP(expr) \
-    NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval); sp[-1].aval = (expr) ? 1 : 0; --sp
-#define INT_UN(expr) \
-    NEED(1); uint32_t a = sp->aval; sp->aval = uint32_t(expr)
-#define LONG_BIN(expr) \
-    NEED(4); uint64_t a = getL(sp - 3); uint64_t b = getL(sp - 1); setL(sp - 3, (expr)); sp -= 2
-#define LONG_CMP(expr) \
-    NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1)); sp[-3].aval = (expr) ? 1 : 0; sp -= 3
-#define LONG_UN(expr) \
-    NEED(2); uint64_t a = getL(sp - 1); setL(sp - 1, (expr))
-#define LONG_SHIFT(expr) \
-    NEED(3); uint64_t a = getL(sp - 2); uint32_t s = sp[0].aval & 63; setL(sp - 2, (expr)); --sp
-#define FLOAT_BIN(expr) \
-    NEED(2); float a = getF(sp - 1); float b = getF(sp); sp[-1].aval = f32ToBits(expr); --sp
-#define FLOAT_CMP(expr) \
-    NEED(2); float a = getF(sp - 1); float b = getF(sp); sp[-1].aval = (expr) ? 1 : 0; --sp
-#define DOUBLE_BIN(expr) \
-    NEED(4); double a = getD(sp - 3); double b = getD(sp - 1); setL(sp - 3, f64ToBits(expr)); sp -= 2
-#define DOUBLE_CMP(expr) \
-    NEED(4); double a = getD(sp - 3); double b = getD(sp - 1); sp[-3].aval = (expr) ? 1 : 0; sp -= 3
+#define INT_BIN(expr)             \
+    NEED(2);                      \
+    uint32_t a = sp[-1].aval;     \
+    uint32_t b = sp[0].aval;      \
+    sp[-1].aval = uint32_t(expr); \
+    --sp
+#define INT_CMP(expr)             \
+    NEED(2);                      \
+    int32_t a = S(sp[-1].aval);   \
+    int32_t b = S(sp[0].aval);    \
+    sp[-1].aval = (expr) ? 1 : 0; \
+    --sp
+#define INT_UN(expr)       \
+    NEED(1);               \
+    uint32_t a = sp->aval; \
+    sp->aval = uint32_t(expr)
+#define LONG_BIN(expr)         \
+    NEED(4);                   \
+    uint64_t a = getL(sp - 3); \
+    uint64_t b = getL(sp - 1); \
+    setL(sp - 3, (expr));      \
+    sp -= 2
+#define LONG_CMP(expr)             \
+    NEED(4);                       \
+    int64_t a = S64(getL(sp - 3)); \
+    int64_t b = S64(getL(sp - 1)); \
+    sp[-3].aval = (expr) ? 1 : 0;  \
+    sp -= 3
+#define LONG_UN(expr)          \
+    NEED(2);                   \
+    uint64_t a = getL(sp - 1); \
+    setL(sp - 1, (expr))
+#define LONG_SHIFT(expr)          \
+    NEED(3);                      \
+    uint64_t a = getL(sp - 2);    \
+    uint32_t s = sp[0].aval & 63; \
+    setL(sp - 2, (expr));         \
+    --sp
+#define FLOAT_BIN(expr)            \
+    NEED(2);                       \
+    float a = getF(sp - 1);        \
+    float b = getF(sp);            \
+    sp[-1].aval = f32ToBits(expr); \
+    --sp
+#define FLOAT_CMP(expr)           \
+    NEED(2);                      \
+    float a = getF(sp - 1);       \
+    float b = getF(sp);           \
+    sp[-1].aval = (expr) ? 1 : 0; \
+    --sp
+#define DOUBLE_BIN(expr)           \
+    NEED(4);                       \
+    double a = getD(sp - 3);       \
+    double b = getD(sp - 1);       \
+    setL(sp - 3, f64ToBits(expr)); \
+    sp -= 2
+#define DOUBLE_CMP(expr)          \
+    NEED(4);                      \
+    double a = getD(sp - 3);      \
+    double b = getD(sp - 1);      \
+    sp[-3].aval = (expr) ? 1 : 0; \
+    sp -= 3
 
 // The operations int and long share, on unsigned a and b (signed in CMP).
-#define INTEGRAL(T, CMP, BIN, UN)    \
-    OP(T##Eq, CMP(a == b))           \
-    OP(T##NotEq, CMP(a != b))        \
-    OP(T##Gt, CMP(a > b))            \
-    OP(T##GtEq, CMP(a >= b))         \
-    OP(T##Lt, CMP(a < b))            \
-    OP(T##LtEq, CMP(a <= b))         \
-    OP(T##Mul, BIN(a * b))           \
-    OP(T##Add, BIN(a + b))           \
-    OP(T##Sub, BIN(a - b))           \
-    OP(T##Or, BIN(a | b))            \
-    OP(T##Xor, BIN(a ^ b))           \
-    OP(T##And, BIN(a & b))           \
-    OP(T##Not, UN(~a))               \
+#define INTEGRAL(T, CMP, BIN, UN) \
+    OP(T##Eq, CMP(a == b))        \
+    OP(T##NotEq, CMP(a != b))     \
+    OP(T##Gt, CMP(a > b))         \
+    OP(T##GtEq, CMP(a >= b))      \
+    OP(T##Lt, CMP(a < b))         \
+    OP(T##LtEq, CMP(a <= b))      \
+    OP(T##Mul, BIN(a* b))         \
+    OP(T##Add, BIN(a + b))        \
+    OP(T##Sub, BIN(a - b))        \
+    OP(T##Or, BIN(a | b))         \
+    OP(T##Xor, BIN(a ^ b))        \
+    OP(T##And, BIN(a& b))         \
+    OP(T##Not, UN(~a))            \
     OP(T##Neg, UN(0 - a))
 // NaN equals NaN, ordered comparisons with NaN are 0.
-#define FLOATING(T, CMP, BIN)           \
-    OP(T##Eq, CMP(floatEq(a, b)))       \
-    OP(T##NotEq, CMP(!floatEq(a, b)))   \
-    OP(T##Gt, CMP(a > b))               \
-    OP(T##GtEq, CMP(a >= b))            \
-    OP(T##Lt, CMP(a < b))               \
-    OP(T##LtEq, CMP(a <= b))            \
-    OP(T##Mul, BIN(a * b))              \
-    OP(T##Div, BIN(a / b))              \
-    OP(T##Add, BIN(a + b))              \
+#define FLOATING(T, CMP, BIN)         \
+    OP(T##Eq, CMP(floatEq(a, b)))     \
+    OP(T##NotEq, CMP(!floatEq(a, b))) \
+    OP(T##Gt, CMP(a > b))             \
+    OP(T##GtEq, CMP(a >= b))          \
+    OP(T##Lt, CMP(a < b))             \
+    OP(T##LtEq, CMP(a <= b))          \
+    OP(T##Mul, BIN(a* b))             \
+    OP(T##Div, BIN(a / b))            \
+    OP(T##Add, BIN(a + b))            \
     OP(T##Sub, BIN(a - b))
 
 // Jumps; one not taken goes on past its offset.
-#define JUMP_IF(cond)        \
-    NEED(1);                 \
-    uint32_t a = sp->aval;   \
-    --sp;                    \
+#define JUMP_IF(cond)      \
+    NEED(1);               \
+    uint32_t a = sp->aval; \
+    --sp;                  \
     if (cond) JUMP(OFFSET())
 #define JUMP_CMP(cond)          \
     NEED(2);                    \
@@ -400,7 +453,7 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
 #define SVM_LABEL(n, name, operands) &&op_##name,
 #define BAD4 &&op_bad, &&op_bad, &&op_bad, &&op_bad
     static_assert(kSvmOpcodeCount + 1 + 4 * 4 == 256, "a handler for every byte");
-    static const void* const kDispatch[256] = {SVM_OPCODES(SVM_LABEL) &&op_bad, BAD4, BAD4, BAD4, BAD4};
+    static const void* const kDispatch[256] = {SVM_OPCODES(SVM_LABEL) && op_bad, BAD4, BAD4, BAD4, BAD4};
 #undef BAD4
 #undef SVM_LABEL
 
@@ -462,32 +515,32 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
     }
 
     // Constants.
-OP(Nop, )
-OP(LoadIM1, PUSH(0xFFFFFFFFu))
+    OP(Nop, )
+    OP(LoadIM1, PUSH(0xFFFFFFFFu))
 #define LOAD_I(n) OP(LoadI##n, PUSH(n))
-EACH_0_TO_5(LOAD_I)
-OP(LoadIntU1, PUSH(ARG()))
-OP(LoadIntU2, PUSH(ARG()))
-OP(LoadL0, PUSH_WIDE(0))
-OP(LoadL1, PUSH_WIDE(1))
-OP(LoadF0, PUSH(0))
-OP(LoadF1, PUSH(0x3F800000u))
-OP(LoadD0, PUSH_WIDE(0))
-OP(LoadD1, PUSH_WIDE(0x3FF0000000000000ull))
-OP(LoadNull, PUSH(0))
-OP(LoadNullBool, PUSH(2))
-OP(LoadNullFloat, PUSH(0x7FC00000u))
-OP(LoadNullDouble, PUSH_WIDE(0x7FF8000000000000ull))
-SHARES(LoadInt, LoadFloat)
-OP(LoadFloat, ROOM(1); const uint8_t* p = v.at(BLOCK_AT(ARG()), 4); if (!p) FAULT(kSvmFaultArena);
-   (++sp)->aval = rd32(p))
-SHARES(LoadLong, LoadDouble)
-OP(LoadDouble, ROOM(2); const uint8_t* p = v.at(BLOCK_AT(ARG()), 8); if (!p) FAULT(kSvmFaultArena);
-   setL(sp + 1, rd64(p)); sp += 2)
-SHARES(LoadStr, LoadSlot)
-SHARES(LoadBuf, LoadSlot)
-SHARES(LoadType, LoadSlot)
-OP(LoadSlot, PUSH(uint32_t(BLOCK_AT(ARG()))))
+    EACH_0_TO_5(LOAD_I)
+    OP(LoadIntU1, PUSH(ARG()))
+    OP(LoadIntU2, PUSH(ARG()))
+    OP(LoadL0, PUSH_WIDE(0))
+    OP(LoadL1, PUSH_WIDE(1))
+    OP(LoadF0, PUSH(0))
+    OP(LoadF1, PUSH(0x3F800000u))
+    OP(LoadD0, PUSH_WIDE(0))
+    OP(LoadD1, PUSH_WIDE(0x3FF0000000000000ull))
+    OP(LoadNull, PUSH(0))
+    OP(LoadNullBool, PUSH(2))
+    OP(LoadNullFloat, PUSH(0x7FC00000u))
+    OP(LoadNullDouble, PUSH_WIDE(0x7FF8000000000000ull))
+    SHARES(LoadInt, LoadFloat)
+    OP(LoadFloat, ROOM(1); const uint8_t* p = v.at(BLOCK_AT(ARG()), 4); if (!p) FAULT(kSvmFaultArena);
+       (++sp)->aval = rd32(p))
+    SHARES(LoadLong, LoadDouble)
+    OP(LoadDouble, ROOM(2); const uint8_t* p = v.at(BLOCK_AT(ARG()), 8); if (!p) FAULT(kSvmFaultArena);
+       setL(sp + 1, rd64(p)); sp += 2)
+    SHARES(LoadStr, LoadSlot)
+    SHARES(LoadBuf, LoadSlot)
+    SHARES(LoadType, LoadSlot)
+    OP(LoadSlot, PUSH(uint32_t(BLOCK_AT(ARG()))))
 op_LoadDefine:
 op_CompileOnly233:
 op_CompileOnly237:
@@ -497,117 +550,112 @@ op_CompileOnly238:
 
     // Parameters and locals.
 #define LOAD_PARAM_N(n) OP(LoadParam##n, LOAD_CELL(pp[n]))
-EACH_0_TO_3(LOAD_PARAM_N)
-OP(LoadParam, LOAD_CELL(pp[ARG()]))
-OP(LoadParamWide, LOAD_WIDE(pp))
-OP(StoreParam, STORE_CELL(pp[ARG()]))
-OP(StoreParamWide, STORE_WIDE(pp))
+    EACH_0_TO_3(LOAD_PARAM_N)
+    OP(LoadParam, LOAD_CELL(pp[ARG()]))
+    OP(LoadParamWide, LOAD_WIDE(pp))
+    OP(StoreParam, STORE_CELL(pp[ARG()]))
+    OP(StoreParamWide, STORE_WIDE(pp))
 #define LOAD_LOCAL_N(n) OP(LoadLocal##n, LOAD_CELL(lp[n]))
-EACH_0_TO_7(LOAD_LOCAL_N)
-OP(LoadLocal, LOAD_CELL(lp[ARG()]))
-OP(LoadLocalWide, LOAD_WIDE(lp))
+    EACH_0_TO_7(LOAD_LOCAL_N)
+    OP(LoadLocal, LOAD_CELL(lp[ARG()]))
+    OP(LoadLocalWide, LOAD_WIDE(lp))
 #define STORE_LOCAL_N(n) OP(StoreLocal##n, STORE_CELL(lp[n]))
-EACH_0_TO_7(STORE_LOCAL_N)
-OP(StoreLocal, STORE_CELL(lp[ARG()]))
-OP(StoreLocalWide, STORE_WIDE(lp))
+    EACH_0_TO_7(STORE_LOCAL_N)
+    OP(StoreLocal, STORE_CELL(lp[ARG()]))
+    OP(StoreLocalWide, STORE_WIDE(lp))
 
     // Int and long: signed comparisons, wrapping results.
-INTEGRAL(Int, INT_CMP, INT_BIN, INT_UN)
-OP(IntDiv, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
-   if (b == 0 || (a == INT32_MIN && b == -1)) FAULT(kSvmFaultDivide);
-   sp[-1].aval = uint32_t(a / b); --sp)
-OP(IntMod, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
-   if (b == 0) FAULT(kSvmFaultDivide);
-   sp[-1].aval = b == -1 ? 0 : uint32_t(a % b); --sp)
-OP(IntShiftL, INT_BIN(a << (b & 31)))
-OP(IntShiftR, INT_BIN(sar32(a, b & 31)))
-OP(IntInc, INT_UN(a + 1))
-OP(IntDec, INT_UN(a - 1))
-INTEGRAL(Long, LONG_CMP, LONG_BIN, LONG_UN)
-OP(LongDiv, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
-   if (b == 0 || (a == INT64_MIN && b == -1)) FAULT(kSvmFaultDivide);
-   setL(sp - 3, uint64_t(a / b)); sp -= 2)
-OP(LongMod, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
-   if (b == 0) FAULT(kSvmFaultDivide);
-   setL(sp - 3, b == -1 ? 0 : uint64_t(a % b)); sp -= 2)
-OP(LongShiftL, LONG_SHIFT(a << s))
-OP(LongShiftR, LONG_SHIFT(sar64(a, s)))
+    INTEGRAL(Int, INT_CMP, INT_BIN, INT_UN)
+    OP(IntDiv, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval);
+       if (b == 0 || (a == INT32_MIN && b == -1)) FAULT(kSvmFaultDivide); sp[-1].aval = uint32_t(a / b); --sp)
+    OP(IntMod, NEED(2); int32_t a = S(sp[-1].aval); int32_t b = S(sp[0].aval); if (b == 0) FAULT(kSvmFaultDivide);
+       sp[-1].aval = b == -1 ? 0 : uint32_t(a % b); --sp)
+    OP(IntShiftL, INT_BIN(a << (b & 31)))
+    OP(IntShiftR, INT_BIN(sar32(a, b & 31)))
+    OP(IntInc, INT_UN(a + 1))
+    OP(IntDec, INT_UN(a - 1))
+    INTEGRAL(Long, LONG_CMP, LONG_BIN, LONG_UN)
+    OP(LongDiv, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
+       if (b == 0 || (a == INT64_MIN && b == -1)) FAULT(kSvmFaultDivide); setL(sp - 3, uint64_t(a / b)); sp -= 2)
+    OP(LongMod, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
+       if (b == 0) FAULT(kSvmFaultDivide); setL(sp - 3, b == -1 ? 0 : uint64_t(a % b)); sp -= 2)
+    OP(LongShiftL, LONG_SHIFT(a << s))
+    OP(LongShiftR, LONG_SHIFT(sar64(a, s)))
 
     // Float and double: the same operations at either width.
-FLOATING(Float, FLOAT_CMP, FLOAT_BIN)
-OP(FloatNeg, NEED(1); sp->aval ^= 0x80000000u)
-FLOATING(Double, DOUBLE_CMP, DOUBLE_BIN)
-OP(DoubleNeg, NEED(2); sp->aval ^= 0x80000000u)
+    FLOATING(Float, FLOAT_CMP, FLOAT_BIN)
+    OP(FloatNeg, NEED(1); sp->aval ^= 0x80000000u)
+    FLOATING(Double, DOUBLE_CMP, DOUBLE_BIN)
+    OP(DoubleNeg, NEED(2); sp->aval ^= 0x80000000u)
 
     // Conversions.
-OP(IntToFloat, NEED(1); sp->aval = f32ToBits(float(S(sp->aval))))
-OP(IntToLong, NEED(1); ROOM(1); setL(sp, uint64_t(int64_t(S(sp->aval)))); ++sp)
-OP(IntToDouble, NEED(1); ROOM(1); setL(sp, f64ToBits(double(S(sp->aval)))); ++sp)
-OP(LongToInt, NEED(2); --sp)
-OP(LongToFloat, NEED(2); sp[-1].aval = f32ToBits(float(S64(getL(sp - 1)))); --sp)
-OP(LongToDouble, NEED(2); setL(sp - 1, f64ToBits(double(S64(getL(sp - 1))))))
-OP(FloatToInt, NEED(1); sp->aval = toInt32(getF(sp)))
-OP(FloatToLong, NEED(1); ROOM(1); setL(sp, toInt64(getF(sp))); ++sp)
-OP(FloatToDouble, NEED(1); ROOM(1); setL(sp, f64ToBits(double(getF(sp)))); ++sp)
-OP(DoubleToInt, NEED(2); sp[-1].aval = toInt32(getD(sp - 1)); --sp)
-OP(DoubleToLong, NEED(2); setL(sp - 1, toInt64(getD(sp - 1))))
-OP(DoubleToFloat, NEED(2); sp[-1].aval = f32ToBits(toFloat(getD(sp - 1))); --sp)
+    OP(IntToFloat, NEED(1); sp->aval = f32ToBits(float(S(sp->aval))))
+    OP(IntToLong, NEED(1); ROOM(1); setL(sp, uint64_t(int64_t(S(sp->aval)))); ++sp)
+    OP(IntToDouble, NEED(1); ROOM(1); setL(sp, f64ToBits(double(S(sp->aval)))); ++sp)
+    OP(LongToInt, NEED(2); --sp)
+    OP(LongToFloat, NEED(2); sp[-1].aval = f32ToBits(float(S64(getL(sp - 1)))); --sp)
+    OP(LongToDouble, NEED(2); setL(sp - 1, f64ToBits(double(S64(getL(sp - 1))))))
+    OP(FloatToInt, NEED(1); sp->aval = toInt32(getF(sp)))
+    OP(FloatToLong, NEED(1); ROOM(1); setL(sp, toInt64(getF(sp))); ++sp)
+    OP(FloatToDouble, NEED(1); ROOM(1); setL(sp, f64ToBits(double(getF(sp)))); ++sp)
+    OP(DoubleToInt, NEED(2); sp[-1].aval = toInt32(getD(sp - 1)); --sp)
+    OP(DoubleToLong, NEED(2); setL(sp - 1, toInt64(getD(sp - 1))))
+    OP(DoubleToFloat, NEED(2); sp[-1].aval = f32ToBits(toFloat(getD(sp - 1))); --sp)
 
     // References and stack shuffles (each letter one cell).
-OP(ObjEq, INT_BIN(a == b))
-OP(ObjNotEq, INT_BIN(a != b))
-OP(EqZero, INT_UN(a == 0))
-OP(NotEqZero, INT_UN(a != 0))
-OP(Pop, NEED(1); --sp)
-OP(Pop2, NEED(2); sp -= 2)
-OP(Pop3, NEED(3); sp -= 3)
-OP(Dup, NEED(1); ROOM(1); sp[1] = sp[0]; ++sp)
-OP(Dup2, NEED(2); ROOM(2); sp[1] = sp[-1]; sp[2] = sp[0]; sp += 2)
-OP(DupDown2, NEED(2); ROOM(1); Cell b = sp[0]; sp[1] = b; sp[0] = sp[-1]; sp[-1] = b; ++sp)
-OP(DupDown3, NEED(3); ROOM(1); Cell c = sp[0]; sp[1] = c; sp[0] = sp[-1]; sp[-1] = sp[-2];
-   sp[-2] = c; ++sp)
-OP(Dup2Down2, NEED(3); ROOM(2); Cell b = sp[-1]; Cell c = sp[0]; sp[2] = c; sp[1] = b;
-   sp[0] = sp[-2]; sp[-1] = c; sp[-2] = b; sp += 2)
-OP(Dup2Down3, NEED(4); ROOM(2); Cell c = sp[-1]; Cell d = sp[0]; sp[2] = d; sp[1] = c;
-   sp[0] = sp[-2]; sp[-1] = sp[-3]; sp[-2] = d; sp[-3] = c; sp += 2)
+    OP(ObjEq, INT_BIN(a == b))
+    OP(ObjNotEq, INT_BIN(a != b))
+    OP(EqZero, INT_UN(a == 0))
+    OP(NotEqZero, INT_UN(a != 0))
+    OP(Pop, NEED(1); --sp)
+    OP(Pop2, NEED(2); sp -= 2)
+    OP(Pop3, NEED(3); sp -= 3)
+    OP(Dup, NEED(1); ROOM(1); sp[1] = sp[0]; ++sp)
+    OP(Dup2, NEED(2); ROOM(2); sp[1] = sp[-1]; sp[2] = sp[0]; sp += 2)
+    OP(DupDown2, NEED(2); ROOM(1); Cell b = sp[0]; sp[1] = b; sp[0] = sp[-1]; sp[-1] = b; ++sp)
+    OP(DupDown3, NEED(3); ROOM(1); Cell c = sp[0]; sp[1] = c; sp[0] = sp[-1]; sp[-1] = sp[-2]; sp[-2] = c; ++sp)
+    OP(Dup2Down2, NEED(3); ROOM(2); Cell b = sp[-1]; Cell c = sp[0]; sp[2] = c; sp[1] = b; sp[0] = sp[-2]; sp[-1] = c;
+       sp[-2] = b; sp += 2)
+    OP(Dup2Down3, NEED(4); ROOM(2); Cell c = sp[-1]; Cell d = sp[0]; sp[2] = d; sp[1] = c; sp[0] = sp[-2];
+       sp[-1] = sp[-3]; sp[-2] = d; sp[-3] = c; sp += 2)
 
     // Jumps and loops, each with an s8 offset and a far form with an s16.
-OP(Jump, JUMP(OFFSET()))
-OP(JumpFar, JUMP(OFFSET()))
-NEAR_FAR(NonZero, JUMP_IF(a != 0))
-NEAR_FAR(Zero, JUMP_IF(a == 0))
-OP(Foreach, FOREACH())
-OP(ForeachFar, FOREACH())
-NEAR_FAR(IntEq, JUMP_CMP(a == b))
-NEAR_FAR(IntNotEq, JUMP_CMP(a != b))
-NEAR_FAR(IntGt, JUMP_CMP(a > b))
-NEAR_FAR(IntGtEq, JUMP_CMP(a >= b))
-NEAR_FAR(IntLt, JUMP_CMP(a < b))
-NEAR_FAR(IntLtEq, JUMP_CMP(a <= b))
+    OP(Jump, JUMP(OFFSET()))
+    OP(JumpFar, JUMP(OFFSET()))
+    NEAR_FAR(NonZero, JUMP_IF(a != 0))
+    NEAR_FAR(Zero, JUMP_IF(a == 0))
+    OP(Foreach, FOREACH())
+    OP(ForeachFar, FOREACH())
+    NEAR_FAR(IntEq, JUMP_CMP(a == b))
+    NEAR_FAR(IntNotEq, JUMP_CMP(a != b))
+    NEAR_FAR(IntGt, JUMP_CMP(a > b))
+    NEAR_FAR(IntGtEq, JUMP_CMP(a >= b))
+    NEAR_FAR(IntLt, JUMP_CMP(a < b))
+    NEAR_FAR(IntLtEq, JUMP_CMP(a <= b))
 
-OP(LoadDataAddr, PUSH(dataBase))
+    OP(LoadDataAddr, PUSH(dataBase))
 
     // Fields and arrays, five width groups of nine.
-FIELD_GROUP(8Bit, 1)
-FIELD_GROUP(16Bit, 2)
-FIELD_GROUP(32Bit, 4)
-FIELD_GROUP(64Bit, 8)
-FIELD_GROUP(Ref, 4)
+    FIELD_GROUP(8Bit, 1)
+    FIELD_GROUP(16Bit, 2)
+    FIELD_GROUP(32Bit, 4)
+    FIELD_GROUP(64Bit, 8)
+    FIELD_GROUP(Ref, 4)
 
     // Constant blocks and inline addresses.
-OP(LoadConstFieldU1, CONST_FIELD())
-OP(LoadConstFieldU2, CONST_FIELD())
-OP(LoadConstStatic, PUSH(CONST_BLOCK(ARG())))
-OP(LoadConstArray, NEED(2); const uint8_t* p; ELEMENT(p, sp[-1].aval, sp[0].aval, 2, at);
-   sp[-1].aval = CONST_BLOCK(rd16(p)); --sp)
-U124(LoadInlineField, NEED(1); sp->aval += ARG())
-U124(LoadParam0InlineField, PUSH(pp[0].aval + ARG()))
-U124(LoadDataInlineField, PUSH(dataBase + ARG()))
+    OP(LoadConstFieldU1, CONST_FIELD())
+    OP(LoadConstFieldU2, CONST_FIELD())
+    OP(LoadConstStatic, PUSH(CONST_BLOCK(ARG())))
+    OP(LoadConstArray, NEED(2); const uint8_t* p; ELEMENT(p, sp[-1].aval, sp[0].aval, 2, at);
+       sp[-1].aval = CONST_BLOCK(rd16(p)); --sp)
+    U124(LoadInlineField, NEED(1); sp->aval += ARG())
+    U124(LoadParam0InlineField, PUSH(pp[0].aval + ARG()))
+    U124(LoadDataInlineField, PUSH(dataBase + ARG()))
 
     // Calls.
-OP(Call, CALL_TO(ARG()))
-OP(LoadParam0Call, ROOM(1); *++sp = pp[0]; CALL_TO(ARG()))
-op_CallVirtual: {
+    OP(Call, CALL_TO(ARG()))
+    OP(LoadParam0Call, ROOM(1); *++sp = pp[0]; CALL_TO(ARG()))
+op_CallVirtual : {
     uint32_t n = pc[3];
     if (n == 0) FAULT(kSvmFaultNull);
     NEED(n);
@@ -621,11 +669,10 @@ op_CallVirtual: {
     retPc = pc + PAST(CallVirtual);
     goto call;
 }
-OP(CallNative, NATIVE_CALL(0, e && e->narrow, Cell r = e->narrow(vm, first), *first = r; sp = first))
-OP(CallNativeWide, NATIVE_CALL(1, e && e->wide, int64_t r = e->wide(vm, first),
-                               setL(first, uint64_t(r)); sp = first + 1))
-OP(CallNativeVoid, NATIVE_CALL(0, e, if (e->narrow) e->narrow(vm, first); else e->wide(vm, first),
-                               sp = first - 1))
+    OP(CallNative, NATIVE_CALL(0, e && e->narrow, Cell r = e->narrow(vm, first), *first = r; sp = first))
+    OP(CallNativeWide,
+       NATIVE_CALL(1, e && e->wide, int64_t r = e->wide(vm, first), setL(first, uint64_t(r)); sp = first + 1))
+    OP(CallNativeVoid, NATIVE_CALL(0, e, if (e->narrow) e->narrow(vm, first); else e->wide(vm, first), sp = first - 1))
 
     // Returns; an entry frame (return address 0) ends this invocation.
     // The frame's cells are read before the result is stored, since a
@@ -639,7 +686,7 @@ op_ReturnVoid:
     callerAt = fp[1].aval;
     sp = pp - 1;
     goto leave;
-op_ReturnPop: {
+op_ReturnPop : {
     NEED(1);
     Cell r = *sp;
     if (fp[0].aval == 0) {
@@ -652,7 +699,7 @@ op_ReturnPop: {
     *sp = r;
     goto leave;
 }
-op_ReturnPopWide: {
+op_ReturnPopWide : {
     NEED(2);
     if (fp[0].aval == 0) {
         result = 0;
@@ -668,7 +715,7 @@ op_ReturnPopWide: {
 }
 
     // Other opcodes.
-op_InitArray: {
+op_InitArray : {
     NEED(3);
     uint32_t arr = sp[-2].aval;
     int32_t len = S(sp[-1].aval);
@@ -683,9 +730,9 @@ op_InitArray: {
     pc += PAST(InitArray);
     NEXT();
 }
-OP(InitVirt, NEED(1); uint8_t* p; FIELD(p, sp->aval, 0, 2, atW); wr16(p, ARG()); --sp)
-OP(InitComp, NEED(1); uint8_t* p; FIELD(p, sp->aval, 2, 2, atW); wr16(p, ARG()); --sp)
-op_Assert: {
+    OP(InitVirt, NEED(1); uint8_t * p; FIELD(p, sp->aval, 0, 2, atW); wr16(p, ARG()); --sp)
+    OP(InitComp, NEED(1); uint8_t * p; FIELD(p, sp->aval, 2, 2, atW); wr16(p, ARG()); --sp)
+op_Assert : {
     NEED(1);
     uint32_t a = (sp--)->aval;
     if (a) {
@@ -697,7 +744,7 @@ op_Assert: {
     pc += PAST(Assert);
     NEXT();
 }
-op_Switch: {
+op_Switch : {
     NEED(1);
     int32_t i = S((sp--)->aval);
     uint32_t n = rd16(pc + 1);
@@ -707,13 +754,13 @@ op_Switch: {
     pc = v.at(tableEnd, 1);
     NEXT();
 }
-OP(MetaSlot, )
+    OP(MetaSlot, )
 
 op_bad:
     FAULT(kSvmFaultOpcode);
 
     // A new frame above sp: return address, caller fp, method.
-call: {
+call : {
     if (callBlock == 0) FAULT(kSvmFaultBlockZero);
     uint64_t m = BLOCK_AT(callBlock);
     const uint8_t* mp = v.at(m, 2);
@@ -727,7 +774,7 @@ call: {
 
     // Back to the caller's frame; the saved cells are checked since the
     // application can overwrite them.
-leave: {
+leave : {
     if (callerAt < kStackGuardCells || uint64_t(callerAt) + 2 > kStackGuardCells + cells - 1) FAULT(kSvmFaultStack);
     Cell* cfp = buf + callerAt;
     uint64_t m = cfp[2].aval;

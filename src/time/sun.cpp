@@ -89,8 +89,8 @@ int sunriset(int year, int month, int day, double lon, double lat, double altit,
 
 int sunriseSunset(const struct tm* date, float lon, float lat, float* rise, float* set) {
     double r = 0, s = 0;
-    int result = sunriset(date->tm_year + 1900, date->tm_mon + 1, date->tm_mday, lon, lat, kSunriseAltitude,
-                          kUpperLimb, &r, &s);
+    int result =
+        sunriset(date->tm_year + 1900, date->tm_mon + 1, date->tm_mday, lon, lat, kSunriseAltitude, kUpperLimb, &r, &s);
     if (result == 0) {
         *rise = static_cast<float>(r);
         *set = static_cast<float>(s);

@@ -17,7 +17,7 @@ constexpr int64_t kSecondsPerDay = 86400;
 // other threads without a lock.
 
 extern std::atomic<uint8_t> g_ntp_enable;
-extern std::string g_ntp_server;  // the time thread's alone while it runs
+extern std::string g_ntp_server;            // the time thread's alone while it runs
 extern std::atomic<int32_t> g_ntp_refresh;  // day changes between queries
 extern std::atomic<uint8_t> g_dst_enable;
 extern std::atomic<uint8_t> g_dst_on_mon, g_dst_off_mon;  // 0 = January
@@ -77,7 +77,7 @@ extern time_t (*g_ntp_query)(const std::string& server);
 
 // What the thread keeps from one pass to the next.
 struct time_pass_state_t {
-    int last_wday = -1;       // weekday of the previous pass
+    int last_wday = -1;  // weekday of the previous pass
     int32_t sync_countdown = 1;
     int32_t ntp_countdown = 0;  // g_ntp_refresh at the thread's start
     int ntp_phase = 0;          // 0, 1 or 2

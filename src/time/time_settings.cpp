@@ -32,12 +32,23 @@ bool decodeDayText(const char* text, uint8_t* dow, uint8_t* week) {
     }
     *week = static_cast<uint8_t>(text[3] - '0');
     switch (text[0]) {
-    case 'F': *dow = 5; break;
-    case 'M': *dow = 1; break;
-    case 'S': *dow = text[1] == 'U' ? 0 : 6; break;
-    case 'T': *dow = text[1] == 'U' ? 2 : 4; break;
-    case 'W': *dow = 3; break;
-    default: break;
+        case 'F':
+            *dow = 5;
+            break;
+        case 'M':
+            *dow = 1;
+            break;
+        case 'S':
+            *dow = text[1] == 'U' ? 0 : 6;
+            break;
+        case 'T':
+            *dow = text[1] == 'U' ? 2 : 4;
+            break;
+        case 'W':
+            *dow = 3;
+            break;
+        default:
+            break;
     }
     return true;
 }
@@ -103,9 +114,7 @@ void load_time_settings() {
     if (readTimeKeys() && platform && platform->schedule > 0) load_schedule();
 }
 
-int getGmtOffsetSeconds(const struct tm* t) {
-    return g_timezone.load() + (t->tm_isdst != 0 ? kSecondsPerHour : 0);
-}
+int getGmtOffsetSeconds(const struct tm* t) { return g_timezone.load() + (t->tm_isdst != 0 ? kSecondsPerHour : 0); }
 
 void set_time(time_t) {
     if (g_ntp_enable)

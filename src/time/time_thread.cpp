@@ -80,17 +80,18 @@ bool ntpDue(time_pass_state_t* s, bool dayChange, bool* longWait) {
     *longWait = false;
     if (ntp_time_set) return dayChange && --s->ntp_countdown == 0;
     switch (s->ntp_phase) {
-    case 0: return true;
-    case 1:
-        if (++s->ntp_retries == kNtpShortRetries) {
-            s->ntp_phase = 2;
+        case 0:
+            return true;
+        case 1:
+            if (++s->ntp_retries == kNtpShortRetries) {
+                s->ntp_phase = 2;
+                *longWait = true;
+            }
+            return true;
+        default:
+            if (++s->ntp_retries != kNtpLongWait) return false;
             *longWait = true;
-        }
-        return true;
-    default:
-        if (++s->ntp_retries != kNtpLongWait) return false;
-        *longWait = true;
-        return true;
+            return true;
     }
 }
 
@@ -182,8 +183,7 @@ int configure_time(int force) {
     stopTimeThread();
     load_time_settings();
     const char* why = nullptr;
-    if (g_dst_enable && !dstRuleUsable(&why))
-        log_sysf(LOG_WARN, "Daylight saving rule not applied: %s", why);
+    if (g_dst_enable && !dstRuleUsable(&why)) log_sysf(LOG_WARN, "Daylight saving rule not applied: %s", why);
     if (!emulatorMode && (!zoneFileExists() || (force & 0xFF) != 0)) installZoneFile();
     logSystemTime();
     if (!time_thread_abort)

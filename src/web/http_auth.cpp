@@ -147,8 +147,8 @@ bool loginAccepted(MHD_Connection* connection) {
 }
 
 MHD_Result queueAuthFailure(MHD_Connection* connection) {
-    MHD_Response* r = MHD_create_response_from_buffer(sizeof kAuthFailed - 1, const_cast<char*>(kAuthFailed),
-                                                      MHD_RESPMEM_PERSISTENT);
+    MHD_Response* r =
+        MHD_create_response_from_buffer(sizeof kAuthFailed - 1, const_cast<char*>(kAuthFailed), MHD_RESPMEM_PERSISTENT);
     if (!r) return MHD_NO;
     MHD_Result ret = MHD_queue_basic_auth_fail_response(connection, kRealm, r);
     MHD_destroy_response(r);

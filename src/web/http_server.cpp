@@ -64,8 +64,7 @@ ConnectionType connectionType(const char* method) {
 }
 
 MHD_Result queueReply(MHD_Connection* connection, ConData* cd) {
-    MHD_Response* r =
-        MHD_create_response_from_buffer(cd->reply.size(), cd->reply.data(), MHD_RESPMEM_PERSISTENT);
+    MHD_Response* r = MHD_create_response_from_buffer(cd->reply.size(), cd->reply.data(), MHD_RESPMEM_PERSISTENT);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, "Content-Type", "text/xml");
     MHD_Result ret = MHD_queue_response(connection, MHD_HTTP_OK, r);

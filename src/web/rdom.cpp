@@ -30,26 +30,13 @@ int nothingMore(rdom_req_t&) { return RDOM_SUCCESS; }
 
 // In command-number order; looked up by exact name.
 const fn_tag_t fn_tags[] = {
-    {"getl", kDocument, cmdGetl},
-    {"geta", kElement, nothingMore},
-    {"getr", kElement, cmdGetr},
-    {"gete", kElement, cmdGete},
-    {"getc", kElement, cmdGetc},
-    {"get", kElement, cmdGet},
-    {"set", kElement, cmdSet},
-    {"open", kOwnDoc, cmdOpen},
-    {"close", kOwnDoc, cmdClose},
-    {"load", kElement, nothingMore},
-    {"save64", kOwnDoc, cmdSave64},
-    {"load64", kOwnDoc, cmdLoad64},
-    {"mode", kDocument, cmdMode},
-    {"addc", kElement, cmdAddc},
-    {"adda", kElement, nothingMore},
-    {"dele", kElement, cmdDele},
-    {"lift", kElement, nothingMore},
-    {"rpc", kOwnDoc, cmdRpc},
-    {"log", kOwnDoc, cmdLog},
-    {"fram", kNothing, nothingMore},
+    {"getl", kDocument, cmdGetl},    {"geta", kElement, nothingMore}, {"getr", kElement, cmdGetr},
+    {"gete", kElement, cmdGete},     {"getc", kElement, cmdGetc},     {"get", kElement, cmdGet},
+    {"set", kElement, cmdSet},       {"open", kOwnDoc, cmdOpen},      {"close", kOwnDoc, cmdClose},
+    {"load", kElement, nothingMore}, {"save64", kOwnDoc, cmdSave64},  {"load64", kOwnDoc, cmdLoad64},
+    {"mode", kDocument, cmdMode},    {"addc", kElement, cmdAddc},     {"adda", kElement, nothingMore},
+    {"dele", kElement, cmdDele},     {"lift", kElement, nothingMore}, {"rpc", kOwnDoc, cmdRpc},
+    {"log", kOwnDoc, cmdLog},        {"fram", kNothing, nothingMore},
 };
 
 const fn_tag_t* findCommand(const char* fcn) {
@@ -113,9 +100,7 @@ int respond_ack_txt(std::string& reply, const std::string& text) {
     return 0;
 }
 
-int respond_nak(std::string& reply, int code) {
-    return respond_nak(reply, rdomResultText(code));
-}
+int respond_nak(std::string& reply, int code) { return respond_nak(reply, rdomResultText(code)); }
 
 int respond_nak(std::string& reply, const char* text) {
     reply += "<rdom rsp=\"nak\">";
@@ -142,8 +127,7 @@ const char* rpcArg(Document* request, const char* name) {
 int rdomHandler(const std::string& body, std::string& replyBody) {
     // A body beyond the parser's int length is no request of a web page.
     Document request(DOC_FILE, "rdom");
-    if (body.size() > static_cast<size_t>(INT_MAX) ||
-        !request.parseData(body.data(), static_cast<int>(body.size()))) {
+    if (body.size() > static_cast<size_t>(INT_MAX) || !request.parseData(body.data(), static_cast<int>(body.size()))) {
         respond_nak(replyBody, RDOM_XML_PARSING_ERROR);
         return -1;
     }

@@ -11,13 +11,13 @@ constexpr size_t kMaxOpenedDocuments = 32;
 
 // One request being run: what the handler has looked up for the command.
 struct rdom_req_t {
-    Document* request;     // the parsed request
-    Element* root;         // its root, "rdom"
-    const char* docName;   // attribute doc
-    Document* doc;         // the listed document named doc, when looked up
-    Element* element;      // the element at path, when looked up
-    const char* name;      // attribute name, or NULL
-    std::string& reply;    // the reply text so far
+    Document* request;                 // the parsed request
+    Element* root;                     // its root, "rdom"
+    const char* docName;               // attribute doc
+    Document* doc;                     // the listed document named doc, when looked up
+    Element* element;                  // the element at path, when looked up
+    const char* name;                  // attribute name, or NULL
+    std::string& reply;                // the reply text so far
     const char* unresolved = nullptr;  // the path that did not resolve
 };
 

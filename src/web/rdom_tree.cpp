@@ -21,9 +21,7 @@ bool rdomElementName(const char* name) {
     return true;
 }
 
-Element* rdomAddChild(Element* parent, const char* name, const char* text) {
-    return parent->addChild(name, text);
-}
+Element* rdomAddChild(Element* parent, const char* name, const char* text) { return parent->addChild(name, text); }
 
 // A root or a virtual child has no parent and stays; a protected element
 // (one the point table refers to) stays too and gives false.

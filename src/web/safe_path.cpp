@@ -61,9 +61,7 @@ bool underWorkingFolder(const std::string& target) {
 
 }  // namespace
 
-bool isRelativeInside(const char* path) {
-    return path && *path && path[0] != '/' && !hasParentComponent(path);
-}
+bool isRelativeInside(const char* path) { return path && *path && path[0] != '/' && !hasParentComponent(path); }
 
 bool isServableFile(const char* path) {
     if (!isRelativeInside(path)) return false;

@@ -127,9 +127,8 @@ void file_free_callback(void* cls) { close(static_cast<int>(reinterpret_cast<int
 // The response owns the descriptor from here and closes it when the
 // library is done with it.
 MHD_Result sendBlocks(MHD_Connection* connection, int fd, uint64_t size, const std::string& base) {
-    MHD_Response* r = MHD_create_response_from_callback(size, kBlockSize, file_reader,
-                                                        reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
-                                                        file_free_callback);
+    MHD_Response* r = MHD_create_response_from_callback(
+        size, kBlockSize, file_reader, reinterpret_cast<void*>(static_cast<intptr_t>(fd)), file_free_callback);
     if (!r) {
         close(fd);
         return MHD_NO;

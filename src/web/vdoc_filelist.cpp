@@ -25,7 +25,7 @@ constexpr uint8_t kTypeReg = 8;
 constexpr uint8_t kTypeEnd = 255;
 
 const file_type_t file_type[] = {
-    {0, "DT_UNKNOWN"}, {1, "DT_FIFO"}, {2, "DT_CHR"},  {4, "DT_DIR"},   {6, "DT_BLK"},
+    {0, "DT_UNKNOWN"}, {1, "DT_FIFO"}, {2, "DT_CHR"},   {4, "DT_DIR"},      {6, "DT_BLK"},
     {8, "DT_REG"},     {10, "DT_LNK"}, {12, "DT_SOCK"}, {kTypeEnd, "NULL"},
 };
 

@@ -20,18 +20,18 @@ void kitsGetText(Element* e, std::string& out) {
     const kit_data_c& kit = kit_data[vdocInstance(e)];
     char buf[16];
     switch (vdocTag(e)) {
-    case KIT_NAME:
-        out += kit.name;
-        break;
-    case KIT_CHECKSUM:
-        std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(kit.checksum));
-        out += buf;
-        break;
-    case KIT_VERSION:
-        out += kit.version;
-        break;
-    default:
-        break;
+        case KIT_NAME:
+            out += kit.name;
+            break;
+        case KIT_CHECKSUM:
+            std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(kit.checksum));
+            out += buf;
+            break;
+        case KIT_VERSION:
+            out += kit.version;
+            break;
+        default:
+            break;
     }
 }
 

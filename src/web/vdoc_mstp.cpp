@@ -31,8 +31,8 @@ namespace {
 
 const char* const rfsm_strings[] = {"00 Idle", "01 Preamble", "02 Header", "03 Data", "04 DataNotForUs"};
 const char* const mnsm_strings[] = {
-    "00\tInitialize", "01\tIdle",         "02\tUseToken",      "03\tWaitForReply",        "04\tDoneWithToken",
-    "05\tPassToken",  "06\tNoToken",      "07\tPollForMaster", "08 AnswerDataRequest",
+    "00\tInitialize", "01\tIdle",    "02\tUseToken",      "03\tWaitForReply",     "04\tDoneWithToken",
+    "05\tPassToken",  "06\tNoToken", "07\tPollForMaster", "08 AnswerDataRequest",
 };
 
 template <size_t N>
@@ -57,23 +57,23 @@ std::string memory() { return std::to_string(static_cast<unsigned long long>(uti
 
 // The tags of "mstp_sts" in position order, the root first, each with the
 // text it reads.
-#define QX_MSTP_TAGS(X)                                                    \
-    X(mstp, std::string())                                                 \
-    X(rx_packets, counter(mstpInPkt))                                      \
-    X(tx_packets, counter(mstpOutPkt))                                     \
-    X(silence_timer, counter(SilenceTimer))                                \
-    X(event_count, counter(eventcount))                                    \
-    X(flag, frameFlag())                                                   \
-    X(rfsm_state, stateText(rfsm_strings, RFSMstate, "Bad RFSM state"))    \
-    X(mnsm_state, stateText(mnsm_strings, MNSMstate, "Bad MNSM state"))    \
-    X(next_station, std::to_string(nextStation))                           \
-    X(poll_station, std::to_string(pollStation))                           \
-    X(memory, memory())                                                    \
-    X(txpfm_count, counter(txPFMcnt))                                      \
-    X(rxpfm_count, counter(rxPFMcnt))                                      \
-    X(txtoken_count, counter(txTokenCnt))                                  \
-    X(rxtoken_count, counter(rxTokenCnt))                                  \
-    X(long_frames, counter(longFrameCnt))                                  \
+#define QX_MSTP_TAGS(X)                                                 \
+    X(mstp, std::string())                                              \
+    X(rx_packets, counter(mstpInPkt))                                   \
+    X(tx_packets, counter(mstpOutPkt))                                  \
+    X(silence_timer, counter(SilenceTimer))                             \
+    X(event_count, counter(eventcount))                                 \
+    X(flag, frameFlag())                                                \
+    X(rfsm_state, stateText(rfsm_strings, RFSMstate, "Bad RFSM state")) \
+    X(mnsm_state, stateText(mnsm_strings, MNSMstate, "Bad MNSM state")) \
+    X(next_station, std::to_string(nextStation))                        \
+    X(poll_station, std::to_string(pollStation))                        \
+    X(memory, memory())                                                 \
+    X(txpfm_count, counter(txPFMcnt))                                   \
+    X(rxpfm_count, counter(rxPFMcnt))                                   \
+    X(txtoken_count, counter(txTokenCnt))                               \
+    X(rxtoken_count, counter(rxTokenCnt))                               \
+    X(long_frames, counter(longFrameCnt))                               \
     X(clear_silence_timer, counter(clearTimerCnt))
 
 enum mstp_tag_t : uint32_t {
@@ -86,7 +86,7 @@ const char* const mstpTags[] = {
 #define QX_MSTP_TAG_NAME(name, text) #name,
     QX_MSTP_TAGS(QX_MSTP_TAG_NAME)
 #undef QX_MSTP_TAG_NAME
-    nullptr,
+        nullptr,
 };
 
 void mstpGetText(Element* e, std::string& out) {
@@ -98,7 +98,8 @@ void mstpGetText(Element* e, std::string& out) {
         break;
         QX_MSTP_TAGS(QX_MSTP_TAG_CASE)
 #undef QX_MSTP_TAG_CASE
-    default: break;
+        default:
+            break;
     }
 }
 

@@ -70,26 +70,26 @@ std::string overrideValue(const obj_data_t* p) {
 
 std::string liveText(uint32_t tag, int32_t i, const obj_data_t* p) {
     switch (tag) {
-    case RTD_IDX:
-        return decimal(i);
-    case RTD_STS:
-        return decimal(p->fault);
-    case RTD_VAL_RAW:
-        return decimal(p->val_raw);
-    case RTD_VAL_SCL:
-        return presentValue(i, p);
-    case RTD_HOA_FLG:
-        return p->hoa ? "1" : "0";
-    case RTD_HOA_VAL:
-        return overrideValue(p);
-    case RTD_WS_CONTROL:
-        return p->ws_control ? "1" : "0";
-    case RTD_WS_PLACED:
-        return p->ws_placed ? "1" : "0";
-    case RTD_MOD_CONTROL:
-        return std::string(1, static_cast<char>('0' + p->mod_control));
-    default:
-        return "0";
+        case RTD_IDX:
+            return decimal(i);
+        case RTD_STS:
+            return decimal(p->fault);
+        case RTD_VAL_RAW:
+            return decimal(p->val_raw);
+        case RTD_VAL_SCL:
+            return presentValue(i, p);
+        case RTD_HOA_FLG:
+            return p->hoa ? "1" : "0";
+        case RTD_HOA_VAL:
+            return overrideValue(p);
+        case RTD_WS_CONTROL:
+            return p->ws_control ? "1" : "0";
+        case RTD_WS_PLACED:
+            return p->ws_placed ? "1" : "0";
+        case RTD_MOD_CONTROL:
+            return std::string(1, static_cast<char>('0' + p->mod_control));
+        default:
+            return "0";
     }
 }
 
@@ -139,23 +139,23 @@ int rtdSetText(Element* e, const char* text) {
     if (!p) return -1;
     if (!text) text = "";
     switch (vdocTag(e)) {
-    case RTD_VAL_RAW:
-        return writeRaw(i, decimalInt(text)) == 0 ? 0 : -1;
-    case RTD_VAL_SCL: {
-        // A command the object refuses (out of range, an input in service)
-        // is not reported as done.
-        float value = static_cast<float>(decimalReal(text));
-        return bacWritePV(i, &value, bac_priority_inp) == 0 ? 0 : -1;
-    }
-    case RTD_HOA_VAL:
-        return setOverride(i, p, text);
-    case RTD_HOA_FLG:
-    case RTD_WS_CONTROL:
-    case RTD_WS_PLACED:
-    case RTD_MOD_CONTROL:
-        return 0;
-    default:
-        return -1;
+        case RTD_VAL_RAW:
+            return writeRaw(i, decimalInt(text)) == 0 ? 0 : -1;
+        case RTD_VAL_SCL: {
+            // A command the object refuses (out of range, an input in service)
+            // is not reported as done.
+            float value = static_cast<float>(decimalReal(text));
+            return bacWritePV(i, &value, bac_priority_inp) == 0 ? 0 : -1;
+        }
+        case RTD_HOA_VAL:
+            return setOverride(i, p, text);
+        case RTD_HOA_FLG:
+        case RTD_WS_CONTROL:
+        case RTD_WS_PLACED:
+        case RTD_MOD_CONTROL:
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -175,7 +175,8 @@ int rtdRpc(Document* request, std::string& reply) {
     int64_t physical = physicalChannelCount(platform);
     bool platformUnit = unit[0] == '0';
     int64_t first = platformUnit ? 0 : physical;
-    int64_t end = std::min<int64_t>(platformUnit ? physical : physical + (platform ? platform->vrt : 0), client_obj_qty);
+    int64_t end =
+        std::min<int64_t>(platformUnit ? physical : physical + (platform ? platform->vrt : 0), client_obj_qty);
     reply += "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp>";
     reply += platformUnit ? "<type>platform</type>" : "<type>virtual</type>";
     for (int64_t i = first; i < end; ++i) {

@@ -65,8 +65,8 @@ const char* const stsTags[] = {QX_STS_TAGS(QX_STS_NAME) nullptr};
 std::string stsText(uint32_t tag) {
     switch (tag) {
         QX_STS_TAGS(QX_STS_CASE)
-    default:
-        return std::string();
+        default:
+            return std::string();
     }
 }
 

@@ -46,15 +46,15 @@ void say(const char* format, const char* text) {
 
 void sysGetText(Element* e, std::string& out) {
     switch (vdocTag(e)) {
-    case SYS_SCODE_ENABLED:
-        out += "1";
-        break;
-    case SYS_EMULATOR_MODE:
-        out += emulatorMode && !recovery_mode ? "1" : "0";
-        break;
-    default:
-        out += "0";
-        break;
+        case SYS_SCODE_ENABLED:
+            out += "1";
+            break;
+        case SYS_EMULATOR_MODE:
+            out += emulatorMode && !recovery_mode ? "1" : "0";
+            break;
+        default:
+            out += "0";
+            break;
     }
 }
 
@@ -82,15 +82,15 @@ void schedulesChanged() {
 
 void saySaveStep(save_step_t step, const std::string& backup) {
     switch (step) {
-    case SAVE_STEP_BACKUP:
-        say("Making backup: %s\n", backup.c_str());
-        break;
-    case SAVE_STEP_WRITE:
-        say("%s", "Saving file\n");
-        break;
-    case SAVE_STEP_DROP_BACKUP:
-        say("%s", "Deleting backup file\n");
-        break;
+        case SAVE_STEP_BACKUP:
+            say("Making backup: %s\n", backup.c_str());
+            break;
+        case SAVE_STEP_WRITE:
+            say("%s", "Saving file\n");
+            break;
+        case SAVE_STEP_DROP_BACKUP:
+            say("%s", "Deleting backup file\n");
+            break;
     }
 }
 
@@ -114,25 +114,25 @@ int sysSetText(Element* e, const char* text) {
     bool reset = (v & kResetAccumulator) != 0;
     uint32_t index = reset ? v & 0xFF : v;
     switch (vdocTag(e)) {
-    case SYS_REBOOT:
-        system_reset_flag.store(kResetRestart);
-        break;
-    case SYS_EXIT:
-        system_reset_flag.store(kResetExit);
-        break;
-    case SYS_CHN_DATA:
-        chnDataChanged(index, reset);
-        break;
-    case SYS_SCHED_CHANGED:
-        schedulesChanged();
-        break;
-    case SYS_SAVE_XML:
-        return saveXml(text ? text : "") ? 0 : -1;
-    case SYS_CFG_CHANGED:
-        config_changed.fetch_or(index);
-        break;
-    default:
-        break;
+        case SYS_REBOOT:
+            system_reset_flag.store(kResetRestart);
+            break;
+        case SYS_EXIT:
+            system_reset_flag.store(kResetExit);
+            break;
+        case SYS_CHN_DATA:
+            chnDataChanged(index, reset);
+            break;
+        case SYS_SCHED_CHANGED:
+            schedulesChanged();
+            break;
+        case SYS_SAVE_XML:
+            return saveXml(text ? text : "") ? 0 : -1;
+        case SYS_CFG_CHANGED:
+            config_changed.fetch_or(index);
+            break;
+        default:
+            break;
     }
     return 0;
 }

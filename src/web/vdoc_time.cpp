@@ -15,9 +15,10 @@
 namespace {
 
 // The tags of "time" in position order, the root first.
-#define QX_TIME_TAGS(X)                                                                                   \
-    X(time) X(tm_sec) X(tm_min) X(tm_hour) X(tm_wday) X(tm_mday) X(tm_mon) X(tm_year) X(tm_isdst)         \
-    X(tm_sunrise) X(tm_sunset) X(tm_set) X(tm_set_ntp) X(tm_ntp_status)
+#define QX_TIME_TAGS(X)                                                                                              \
+    X(time)                                                                                                          \
+    X(tm_sec) X(tm_min) X(tm_hour) X(tm_wday) X(tm_mday) X(tm_mon) X(tm_year) X(tm_isdst) X(tm_sunrise) X(tm_sunset) \
+        X(tm_set) X(tm_set_ntp) X(tm_ntp_status)
 
 enum time_tag_t : uint32_t {
 #define QX_TIME_TAG_ID(name) TIME_##name,
@@ -29,7 +30,7 @@ const char* const timeTags[] = {
 #define QX_TIME_TAG_TEXT(name) #name,
     QX_TIME_TAGS(QX_TIME_TAG_TEXT)
 #undef QX_TIME_TAG_TEXT
-    nullptr,
+        nullptr,
 };
 
 // What the last tm_sec read (and the field writes since) left; used by the
@@ -44,8 +45,8 @@ struct time_field_t {
 };
 
 const time_field_t kTimeFields[] = {
-    {TIME_tm_sec, &tm::tm_sec},   {TIME_tm_min, &tm::tm_min},   {TIME_tm_hour, &tm::tm_hour},
-    {TIME_tm_wday, &tm::tm_wday}, {TIME_tm_mday, &tm::tm_mday}, {TIME_tm_mon, &tm::tm_mon},
+    {TIME_tm_sec, &tm::tm_sec},   {TIME_tm_min, &tm::tm_min},     {TIME_tm_hour, &tm::tm_hour},
+    {TIME_tm_wday, &tm::tm_wday}, {TIME_tm_mday, &tm::tm_mday},   {TIME_tm_mon, &tm::tm_mon},
     {TIME_tm_year, &tm::tm_year}, {TIME_tm_isdst, &tm::tm_isdst},
 };
 

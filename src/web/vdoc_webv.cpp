@@ -36,24 +36,24 @@ void webvGetText(Element* e, std::string& out) {
     web_component_t* c = componentOf(e);
     if (!c) return;
     switch (vdocTag(e)) {
-    case WEBV_CTL:
-        out += c->output_cfg.load() != 0 ? "1" : "0";
-        break;
-    case WEBV_VAL:
-        appendReal(out, c->value.load());
-        break;
-    case WEBV_MIN:
-        appendReal(out, c->min_value.load());
-        break;
-    case WEBV_MAX:
-        appendReal(out, c->max_value.load());
-        break;
-    case WEBV_PLACED:
-        out += c->placed.load() ? "1" : "0";
-        break;
-    default:
-        out += "0";
-        break;
+        case WEBV_CTL:
+            out += c->output_cfg.load() != 0 ? "1" : "0";
+            break;
+        case WEBV_VAL:
+            appendReal(out, c->value.load());
+            break;
+        case WEBV_MIN:
+            appendReal(out, c->min_value.load());
+            break;
+        case WEBV_MAX:
+            appendReal(out, c->max_value.load());
+            break;
+        case WEBV_PLACED:
+            out += c->placed.load() ? "1" : "0";
+            break;
+        default:
+            out += "0";
+            break;
     }
 }
 
@@ -70,6 +70,7 @@ int webvSetText(Element* e, const char* text) {
 
 Document* orvWebv_setup() {
     Document* doc = makeVirtualDoc("webv", webvTags[0], webvGetText, webvSetText, nullptr, true);
-    for (int32_t k = 0; k < client_webc_qty; ++k) doc->m_root->addChild(webvTags[1])->addVirtChildren(webvTags + 2, k, 2);
+    for (int32_t k = 0; k < client_webc_qty; ++k)
+        doc->m_root->addChild(webvTags[1])->addVirtChildren(webvTags + 2, k, 2);
     return doc;
 }

@@ -14,8 +14,7 @@ Document::Document(doc_type_t type, const char* name) : m_type(type), m_name(nam
 
 Document::~Document() {
     delete m_root;
-    if (m_listed)
-        m_doc_list.remove(this);
+    if (m_listed) m_doc_list.remove(this);
 }
 
 void Document::addToList() {
@@ -24,11 +23,9 @@ void Document::addToList() {
 }
 
 Document* Document::getOpen(const char* name) {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     for (Document* d : m_doc_list)
-        if (d->m_name == name)
-            return d;
+        if (d->m_name == name) return d;
     return nullptr;
 }
 
@@ -38,17 +35,14 @@ namespace {
 // cannot wrap however many digits a path carries.
 constexpr int64_t kPositionLimit = INT32_MAX;
 
-bool isStepEnd(char c) {
-    return c == '\0' || c == '/' || c == ':';
-}
+bool isStepEnd(char c) { return c == '\0' || c == '/' || c == ':'; }
 
 // The position after '[': every character up to the end of the step counts
 // as a digit, ']' is skipped. Leaves p at the end of the step.
 int64_t readPosition(char*& p) {
     int64_t value = 0;
     for (; !isStepEnd(*p); ++p) {
-        if (*p == ']')
-            continue;
+        if (*p == ']') continue;
         value = value * 10 + (*p - '0');
         if (value > kPositionLimit)
             value = kPositionLimit;
@@ -59,19 +53,16 @@ int64_t readPosition(char*& p) {
 }
 
 Element* nthChild(Element* parent, const char* name, int64_t position) {
-    if (position < 0)
-        return nullptr;
+    if (position < 0) return nullptr;
     for (Element* e : parent->m_children) {
-        if (e->m_name && strcmp(e->m_name, name) == 0 && position-- == 0)
-            return e;
+        if (e->m_name && strcmp(e->m_name, name) == 0 && position-- == 0) return e;
     }
     return nullptr;
 }
 
 Element* findAttribute(Element* owner, const char* name) {
     for (Element* a : owner->m_attributes)
-        if (a->m_name && strcmp(a->m_name, name) == 0)
-            return a;
+        if (a->m_name && strcmp(a->m_name, name) == 0) return a;
     return nullptr;
 }
 
@@ -80,8 +71,7 @@ Element* findAttribute(Element* owner, const char* name) {
 // ended the step ('/', ':' or NUL).
 Element* selectStep(Element* current, char*& p, char* stop) {
     char* name = p;
-    while (!isStepEnd(*p) && *p != '[')
-        ++p;
+    while (!isStepEnd(*p) && *p != '[') ++p;
     bool positioned = *p == '[';
     int64_t position = 0;
     if (positioned) {
@@ -98,12 +88,9 @@ Element* selectStep(Element* current, char*& p, char* stop) {
 }  // namespace
 
 Element* Document::getElement(char* path) {
-    if (!path)
-        return nullptr;
-    if (strcmp(path, "/") == 0)
-        return m_root;
-    if (*path == '/')
-        ++path;
+    if (!path) return nullptr;
+    if (strcmp(path, "/") == 0) return m_root;
+    if (*path == '/') ++path;
     Element* current = m_root;
     char* p = path;
     while (current) {
@@ -111,10 +98,8 @@ Element* Document::getElement(char* path) {
             return findAttribute(current, p + 1);
         char stop;
         current = selectStep(current, p, &stop);
-        if (!current || stop == '\0')
-            return current;
-        if (stop == ':')
-            return findAttribute(current, p + 1);
+        if (!current || stop == '\0') return current;
+        if (stop == ':') return findAttribute(current, p + 1);
         ++p;  // past the '/'
     }
     return nullptr;

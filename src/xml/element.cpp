@@ -6,18 +6,13 @@
 
 namespace {
 
-char* copyText(const char* text) {
-    return text ? strdup(text) : nullptr;
-}
+char* copyText(const char* text) { return text ? strdup(text) : nullptr; }
 
-bool named(const Element* e, const char* name) {
-    return e->m_name && name && strcmp(e->m_name, name) == 0;
-}
+bool named(const Element* e, const char* name) { return e->m_name && name && strcmp(e->m_name, name) == 0; }
 
 Element* firstNamed(const std::list<Element*>& list, const char* name) {
     for (Element* e : list)
-        if (named(e, name))
-            return e;
+        if (named(e, name)) return e;
     return nullptr;
 }
 
@@ -46,9 +41,7 @@ Element::~Element() {
     }
 }
 
-Element* Element::getChild(const char* name) {
-    return firstNamed(m_children, name);
-}
+Element* Element::getChild(const char* name) { return firstNamed(m_children, name); }
 
 char* Element::getChildText(const char* name) {
     Element* child = getChild(name);
@@ -60,23 +53,18 @@ char* Element::getAttrText(const char* name) {
     return attr ? attr->m_text : nullptr;
 }
 
-int Element::getChildren(std::vector<Element*>& out) {
-    return getChildren(out, nullptr);
-}
+int Element::getChildren(std::vector<Element*>& out) { return getChildren(out, nullptr); }
 
 int Element::getChildren(std::vector<Element*>& out, const char* name) {
     out.clear();
     for (Element* e : m_children)
-        if (!name || named(e, name))
-            out.push_back(e);
+        if (!name || named(e, name)) out.push_back(e);
     return static_cast<int>(out.size());
 }
 
 char* Element::getText() {
-    if (m_text)
-        return m_text;
-    if (!m_doc || !m_doc->m_get)
-        return nullptr;
+    if (m_text) return m_text;
+    if (!m_doc || !m_doc->m_get) return nullptr;
     m_doc->m_text.clear();
     m_doc->m_get(this, m_doc->m_text);
     return m_doc->m_text.data();
@@ -84,12 +72,10 @@ char* Element::getText() {
 
 const char* Element::setText(const char* text) {
     if (!m_text && m_doc && m_doc->m_type == DOC_VIRTUAL) {
-        if (m_doc->m_set && m_doc->m_set(this, text) != 0)
-            return nullptr;
+        if (m_doc->m_set && m_doc->m_set(this, text) != 0) return nullptr;
         return text;
     }
-    if (!text)
-        return text;  // nothing to store; the old text stays
+    if (!text) return text;  // nothing to store; the old text stays
     size_t len = strlen(text);
     if (m_text && len < strlen(m_text)) {
         memmove(m_text, text, len + 1);  // text may lie inside the old copy
@@ -106,13 +92,9 @@ const char* Element::setChildText(const char* name, const char* text) {
     return child ? child->setText(text) : nullptr;
 }
 
-Element* Element::addChild(const char* name) {
-    return addElement(name, nullptr, false);
-}
+Element* Element::addChild(const char* name) { return addElement(name, nullptr, false); }
 
-Element* Element::addChild(const char* name, const char* text) {
-    return addElement(name, text, false);
-}
+Element* Element::addChild(const char* name, const char* text) { return addElement(name, text, false); }
 
 Element* Element::addElement(const char* name, const char* text, bool attribute) {
     Element* e = new Element(m_doc, name);
@@ -123,12 +105,10 @@ Element* Element::addElement(const char* name, const char* text, bool attribute)
 }
 
 Element* Element::addElementBefore(const char* name, const char* text, bool attribute) {
-    if (!m_parent)
-        return nullptr;
+    if (!m_parent) return nullptr;
     std::list<Element*>& list = attribute ? m_parent->m_attributes : m_parent->m_children;
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (*it != this)
-            continue;
+        if (*it != this) continue;
         Element* e = new Element(m_doc, name);
         e->m_text = copyText(text);
         e->m_parent = m_parent;
@@ -151,12 +131,10 @@ void Element::addVirtChildren(const char* const* names, int instance, int start)
 // returned; an attribute stays and gives NULL; a child is destroyed and its
 // next sibling returned.
 Element* Element::remove() {
-    if (!m_parent || m_protected)
-        return this;
+    if (!m_parent || m_protected) return this;
     std::list<Element*>& list = m_parent->m_children;
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (*it != this)
-            continue;
+        if (*it != this) continue;
         it = list.erase(it);
         Element* next = it == list.end() ? nullptr : *it;
         delete this;
@@ -166,6 +144,5 @@ Element* Element::remove() {
 }
 
 void Element::protect() {
-    for (Element* e = this; e; e = e->m_parent)
-        e->m_protected = true;
+    for (Element* e = this; e; e = e->m_parent) e->m_protected = true;
 }

@@ -23,29 +23,27 @@ int xmlParserHandler(xmlparser_data_t* data, xmlparser_event_t event) {
     std::vector<Element*>& stack = static_cast<Builder*>(data->user)->stack;
     Element* top = stack.back();
     switch (event) {
-    case XML_EVENT_START:
-        if (stack.size() > kMaxDepth)
-            return 1;
-        stack.push_back(top->addElement(data->name, nullptr, false));
-        break;
-    case XML_EVENT_ATTRIBUTE:
-        top->addElement(data->attr_name, data->value, true);
-        break;
-    case XML_EVENT_ATTRIBUTES_DONE:
-        break;
-    case XML_EVENT_TEXT:
-        // Drops the indentation between elements, and with it any text
-        // that begins with a blank.
-        if (!xmlpriv::isBlank(static_cast<unsigned char>(data->value[0]))) {
-            free(top->m_text);
-            top->m_text = strdup(data->value);
-        }
-        break;
-    case XML_EVENT_END:
-        // An extra end tag is ignored: the holder stays.
-        if (stack.size() > 1)
-            stack.pop_back();
-        break;
+        case XML_EVENT_START:
+            if (stack.size() > kMaxDepth) return 1;
+            stack.push_back(top->addElement(data->name, nullptr, false));
+            break;
+        case XML_EVENT_ATTRIBUTE:
+            top->addElement(data->attr_name, data->value, true);
+            break;
+        case XML_EVENT_ATTRIBUTES_DONE:
+            break;
+        case XML_EVENT_TEXT:
+            // Drops the indentation between elements, and with it any text
+            // that begins with a blank.
+            if (!xmlpriv::isBlank(static_cast<unsigned char>(data->value[0]))) {
+                free(top->m_text);
+                top->m_text = strdup(data->value);
+            }
+            break;
+        case XML_EVENT_END:
+            // An extra end tag is ignored: the holder stays.
+            if (stack.size() > 1) stack.pop_back();
+            break;
     }
     return 0;
 }
@@ -60,8 +58,7 @@ Element* buildTree(Document* doc, xmlparser_data_t& data) {
     data.user = &builder;
     int result = xmlParse(&data);
     // Input cut off after an end tag parses, but leaves elements open.
-    if (result != 0 || builder.stack.size() != 1 || holder.m_children.empty())
-        return nullptr;
+    if (result != 0 || builder.stack.size() != 1 || holder.m_children.empty()) return nullptr;
     Element* root = holder.m_children.front();
     holder.m_children.pop_front();
     root->m_parent = nullptr;
@@ -76,8 +73,7 @@ Document::Document(const char* path) : m_type(DOC_FILE) {
         return;
     }
     m_dir = xmlpriv::dirName(path);
-    if (m_dir.empty() || m_dir.back() != '/')
-        m_dir += '/';
+    if (m_dir.empty() || m_dir.back() != '/') m_dir += '/';
     std::string file = xmlpriv::baseName(path);
     const char kRecovery[] = ".recovery";
     if (file.find(kRecovery) != std::string::npos) {
@@ -98,8 +94,7 @@ Document* Document::fromXml(const char* path) {
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) {
         size = ftell(f);
-        if (fseek(f, 0, SEEK_SET) != 0)
-            size = -1;
+        if (fseek(f, 0, SEEK_SET) != 0) size = -1;
     }
     // avail is an int: a file beyond its range is not a configuration.
     if (size <= 0 || size > INT_MAX) {

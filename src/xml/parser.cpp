@@ -20,11 +20,7 @@ struct Entity {
 
 // The only entities the controller's documents use.
 constexpr Entity kEntities[] = {
-    {"lt", '<'},
-    {"gt", '>'},
-    {"amp", '&'},
-    {"quot", '"'},
-    {"apos", '\''},
+    {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''},
 };
 
 // An entity name is at most 7 characters; the 8th read must be the ';'.
@@ -33,10 +29,10 @@ constexpr int kEntityReads = 8;
 // Where the parse goes next. Each step returns one, so the parse is a loop
 // and no input nests calls.
 enum Next {
-    kOutside,   // skipping up to a '<'
-    kMarkup,    // just after a '<'
-    kSuccess,   // input used up: result 0
-    kFailure,   // result -1
+    kOutside,  // skipping up to a '<'
+    kMarkup,   // just after a '<'
+    kSuccess,  // input used up: result 0
+    kFailure,  // result -1
 };
 
 class Parser {
@@ -52,12 +48,10 @@ private:
 
     // Every read counts down avail; below 0 is the end of the input.
     int read() {
-        if (--d->avail < 0)
-            return kEnd;
+        if (--d->avail < 0) return kEnd;
         if (d->file) {
             int c = getc(d->file);
-            if (c == EOF)
-                d->avail = -1;  // the file is shorter than it said
+            if (c == EOF) d->avail = -1;  // the file is shorter than it said
             return c == EOF ? kEnd : c;
         }
         return static_cast<unsigned char>(*d->cur++);
@@ -88,13 +82,11 @@ int Parser::decode() {
     char name[kEntityReads];
     for (int n = 0; n < kEntityReads; ++n) {
         int c = read();
-        if (c == kEnd || d->avail <= 0 || c == '\0')
-            return -1;
+        if (c == kEnd || d->avail <= 0 || c == '\0') return -1;
         if (c == ';') {
             name[n] = '\0';
             for (const Entity& e : kEntities)
-                if (strcmp(name, e.name) == 0)
-                    return static_cast<unsigned char>(e.character);
+                if (strcmp(name, e.name) == 0) return static_cast<unsigned char>(e.character);
             return -1;
         }
         name[n] = static_cast<char>(c);
@@ -108,14 +100,11 @@ bool Parser::readUntil(std::string& out, int stop) {
     out.clear();
     for (;;) {
         int c = read();
-        if (c == kEnd)
-            return false;
-        if (c == stop)
-            return true;
+        if (c == kEnd) return false;
+        if (c == stop) return true;
         if (c == '&') {
             c = decode();
-            if (c < 0)
-                return false;
+            if (c < 0) return false;
         }
         out.push_back(static_cast<char>(c));
     }
@@ -126,10 +115,8 @@ bool Parser::readUntil(std::string& out, int stop) {
 Next Parser::skipToMarkup() {
     for (;;) {
         int c = read();
-        if (d->avail <= 0)
-            return kSuccess;
-        if (c == '<')
-            return kMarkup;
+        if (d->avail <= 0) return kSuccess;
+        if (c == '<') return kMarkup;
     }
 }
 
@@ -137,14 +124,10 @@ Next Parser::skipToMarkup() {
 // processing instruction, or a start tag.
 Next Parser::markup() {
     int c = read();
-    if (c == kEnd)
-        return kFailure;
-    if (c == '/')
-        return endTag();
-    if (c == '?')
-        return kOutside;
-    if (c == '!')
-        return skipDeclaration();
+    if (c == kEnd) return kFailure;
+    if (c == '/') return endTag();
+    if (c == '?') return kOutside;
+    if (c == '!') return skipDeclaration();
     return startTag(c);
 }
 
@@ -153,8 +136,7 @@ Next Parser::markup() {
 Next Parser::endTag() {
     m_name.clear();
     for (int c = read(); c != '>'; c = read()) {
-        if (c == kEnd)
-            return kFailure;
+        if (c == kEnd) return kFailure;
         m_name.push_back(static_cast<char>(c));
     }
     return send(XML_EVENT_END) ? afterEnd() : kFailure;
@@ -165,20 +147,14 @@ Next Parser::endTag() {
 Next Parser::skipDeclaration() {
     for (;;) {
         int c = read();
-        if (c == kEnd)
-            return kSuccess;
-        if (c != '-')
-            continue;
+        if (c == kEnd) return kSuccess;
+        if (c != '-') continue;
         c = read();
-        if (c == kEnd)
-            return kSuccess;
-        if (c != '-')
-            continue;
+        if (c == kEnd) return kSuccess;
+        if (c != '-') continue;
         c = read();
-        if (c == kEnd)
-            return kSuccess;
-        if (c == '>')
-            return kOutside;
+        if (c == kEnd) return kSuccess;
+        if (c == '>') return kOutside;
     }
 }
 
@@ -187,43 +163,33 @@ Next Parser::startTag(int first) {
     m_name.assign(1, static_cast<char>(first));
     int c;
     for (c = read(); !xmlpriv::isBlank(c) && c != '/' && c != '>'; c = read()) {
-        if (c == kEnd)
-            return kFailure;
+        if (c == kEnd) return kFailure;
         m_name.push_back(static_cast<char>(c));
     }
-    if (!send(XML_EVENT_START))
-        return kFailure;
-    if (c == '/')
-        return closeEmpty();
-    if (c == '>')
-        return text();
+    if (!send(XML_EVENT_START)) return kFailure;
+    if (c == '/') return closeEmpty();
+    if (c == '>') return text();
     return attributes();
 }
 
 Next Parser::attributes() {
     for (;;) {
         int c = read();
-        if (c == kEnd)
-            return kFailure;
-        if (xmlpriv::isBlank(c))
-            continue;
+        if (c == kEnd) return kFailure;
+        if (xmlpriv::isBlank(c)) continue;
         if (c == '/' || c == '>') {
-            if (!send(XML_EVENT_ATTRIBUTES_DONE))
-                return kFailure;
+            if (!send(XML_EVENT_ATTRIBUTES_DONE)) return kFailure;
             return c == '/' ? closeEmpty() : text();
         }
         // The name runs to '=' whatever it holds; the character after '='
         // is taken as the opening quote unseen.
         m_attrName.assign(1, static_cast<char>(c));
         for (c = read(); c != '='; c = read()) {
-            if (c == kEnd)
-                return kFailure;
+            if (c == kEnd) return kFailure;
             m_attrName.push_back(static_cast<char>(c));
         }
-        if (read() == kEnd || !readUntil(m_value, '"'))
-            return kFailure;
-        if (!send(XML_EVENT_ATTRIBUTE))
-            return kFailure;
+        if (read() == kEnd || !readUntil(m_value, '"')) return kFailure;
+        if (!send(XML_EVENT_ATTRIBUTE)) return kFailure;
     }
 }
 
@@ -235,23 +201,26 @@ Next Parser::closeEmpty() {
 
 // The text runs to the next '<', untrimmed; what follows that '<' is markup.
 Next Parser::text() {
-    if (!readUntil(m_value, '<'))
-        return kFailure;
-    if (!m_value.empty() && !send(XML_EVENT_TEXT))
-        return kFailure;
+    if (!readUntil(m_value, '<')) return kFailure;
+    if (!m_value.empty() && !send(XML_EVENT_TEXT)) return kFailure;
     return kMarkup;
 }
 
 int Parser::run() {
-    if (d->avail <= 0)
-        return 0;
+    if (d->avail <= 0) return 0;
     Next next = kOutside;
     for (;;) {
         switch (next) {
-        case kOutside: next = skipToMarkup(); break;
-        case kMarkup: next = markup(); break;
-        case kSuccess: return 0;
-        case kFailure: return -1;
+            case kOutside:
+                next = skipToMarkup();
+                break;
+            case kMarkup:
+                next = markup();
+                break;
+            case kSuccess:
+                return 0;
+            case kFailure:
+                return -1;
         }
     }
 }
@@ -265,8 +234,7 @@ int xmlParse(xmlparser_data_t* data) {
 
 FILE* readFileStats(const char* path, unsigned* size) {
     FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f)
-        return nullptr;
+    if (!f) return nullptr;
     // A folder opens for reading here, but holds no bytes to transfer.
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -274,8 +242,7 @@ FILE* readFileStats(const char* path, unsigned* size) {
         return nullptr;
     }
     long length = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        length = ftell(f);
+    if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
     bool fits = length >= 0 && static_cast<unsigned long>(length) <= UINT32_MAX;
     *size = fits ? static_cast<unsigned>(length) : 0;
     fseek(f, 0, SEEK_SET);

@@ -21,33 +21,24 @@ struct Escape {
 };
 
 constexpr Escape kEscapes[] = {
-    {'"', "&quot;"},
-    {'&', "&amp;"},
-    {'\'', "&apos;"},
-    {'<', "&lt;"},
-    {'>', "&gt;"},
+    {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"}, {'>', "&gt;"},
 };
 
 const char* escapeOf(char c) {
     for (const Escape& e : kEscapes)
-        if (e.character == c)
-            return e.written;
+        if (e.character == c) return e.written;
     return nullptr;
 }
 
-const char* nameOf(const Element* e) {
-    return e->m_name ? e->m_name : "";
-}
+const char* nameOf(const Element* e) { return e->m_name ? e->m_name : ""; }
 
 void appendTabs(std::string& out, int count) {
-    if (count > 0)
-        out.append(static_cast<size_t>(count), '\t');
+    if (count > 0) out.append(static_cast<size_t>(count), '\t');
 }
 
 // A virtual element without stored text has one when the hook can serve it.
 bool hasText(const Element* e) {
-    if (e->m_text)
-        return true;
+    if (e->m_text) return true;
     const Document* d = e->m_doc;
     return d && d->m_type == DOC_VIRTUAL && e->m_glv != -1 && d->m_get;
 }
@@ -78,8 +69,7 @@ void appendEndTag(Element* e, int tabs, bool lineEnd, std::string& out) {
     out += "</";
     out += nameOf(e);
     out += '>';
-    if (lineEnd)
-        out += '\n';
+    if (lineEnd) out += '\n';
 }
 
 // The element's own markup; level -1 is compact (no TABs, no line end).
@@ -92,8 +82,7 @@ void appendOwn(Element* e, int tabs, int level, std::string& out) {
     } else {
         out += e->m_children.empty() ? "/>" : ">";
     }
-    if (level != -1)
-        out += '\n';
+    if (level != -1) out += '\n';
 }
 
 // Where the writer's pieces go: straight into a string, or one piece per
@@ -113,8 +102,7 @@ struct FileSink {
         return piece;
     }
     void end() {
-        if (fwrite(piece.data(), 1, piece.size(), file) != piece.size() && !error)
-            error = errno ? errno : EIO;
+        if (fwrite(piece.data(), 1, piece.size(), file) != piece.size() && !error) error = errno ? errno : EIO;
     }
 };
 
@@ -150,8 +138,7 @@ void writeTree(Element* top, Sink& sink) {
             appendOwn(e, tabs, level, out);
         }
         sink.end();
-        if (descend)
-            stack.push_back({e, e->m_children.begin(), level});
+        if (descend) stack.push_back({e, e->m_children.begin(), level});
     };
 
     open(top, base);
@@ -186,29 +173,22 @@ int writeAndReplace(Element* root, FILE* file, const std::string& temp, const ch
     FileSink sink{file, {}};
     writeTree(root, sink);
     int err = sink.error;
-    if (fflush(file) != 0 && !err)
-        err = errno;
-    if (!err && ferror(file))
-        err = EIO;
-    if (!err && fsync(fileno(file)) != 0)
-        err = errno;
-    if (fclose(file) != 0 && !err)
-        err = errno;
-    if (!err && rename(temp.c_str(), path) != 0)
-        err = errno;
+    if (fflush(file) != 0 && !err) err = errno;
+    if (!err && ferror(file)) err = EIO;
+    if (!err && fsync(fileno(file)) != 0) err = errno;
+    if (fclose(file) != 0 && !err) err = errno;
+    if (!err && rename(temp.c_str(), path) != 0) err = errno;
     return err;
 }
 
 void tell(save_report_t report, save_step_t step, const std::string& backup) {
-    if (report)
-        report(step, backup);
+    if (report) report(step, backup);
 }
 
 // The file is rewritten before its backup goes, so one of the two always
 // holds a whole document.
 int replaceFile(Document* doc, const std::string& path, const std::string& backup, save_report_t report) {
-    if (doc->toXml(path.c_str()) != 0)
-        return -1;
+    if (doc->toXml(path.c_str()) != 0) return -1;
     tell(report, SAVE_STEP_DROP_BACKUP, backup);
     unlink(backup.c_str());
     return 0;
@@ -227,8 +207,7 @@ void escapeXml(std::string& out, const char* text, size_t length) {
 }
 
 void Element::escapeText(std::string& out) {
-    if (m_text)
-        escapeXml(out, m_text, strlen(m_text));
+    if (m_text) escapeXml(out, m_text, strlen(m_text));
 }
 
 void Element::eleOut(std::string& out) {
@@ -264,8 +243,7 @@ int Document::toXml(const char* path) {
     }
     std::string temp;
     int fd = platTempBeside(path, &temp);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     FILE* file = fdopen(fd, "wb");
     if (!file) {
         int err = errno;
@@ -301,8 +279,7 @@ int Document::saveWithBackup(save_report_t report) {
     std::string backup = path + kDocBackupSuffix;
     tell(report, SAVE_STEP_BACKUP, backup);
     // A short read is reported as fcopy reports one.
-    if (platCopyFile(path, backup) == kCopyReadError)
-        std::fputs("Reading error", stderr);
+    if (platCopyFile(path, backup) == kCopyReadError) std::fputs("Reading error", stderr);
     tell(report, SAVE_STEP_WRITE, backup);
     return replaceFile(this, path, backup, report);
 }

@@ -67,14 +67,14 @@ typedef void (*save_report_t)(save_step_t step, const std::string& backup);
 // m_attributes whose m_text is the value; its own lists stay empty.
 class Element {
 public:
-    Document* m_doc;                    // not owned
-    Element* m_parent;                  // NULL: root, virtual child, detached
-    std::list<Element*> m_attributes;   // document order; owned
-    std::list<Element*> m_children;     // document order; owned
-    char* m_name;                       // owned
-    char* m_text;                       // owned; NULL when there is none
-    glv_t m_glv;                        // -1 for a plain element
-    bool m_protected = false;           // see protect()
+    Document* m_doc;                   // not owned
+    Element* m_parent;                 // NULL: root, virtual child, detached
+    std::list<Element*> m_attributes;  // document order; owned
+    std::list<Element*> m_children;    // document order; owned
+    char* m_name;                      // owned
+    char* m_text;                      // owned; NULL when there is none
+    glv_t m_glv;                       // -1 for a plain element
+    bool m_protected = false;          // see protect()
 
     Element(Document* doc, const char* name);
     ~Element();
@@ -83,7 +83,7 @@ public:
 
     // Lookups: exact names, first match in document order.
     Element* getChild(const char* name);
-    char* getChildText(const char* name);   // stored text only, never the hook
+    char* getChildText(const char* name);  // stored text only, never the hook
     char* getAttrText(const char* name);
     int getChildren(std::vector<Element*>& out);
     int getChildren(std::vector<Element*>& out, const char* name);  // NULL: all
@@ -127,7 +127,7 @@ public:
     doc_type_t m_type;
     bool m_writable = false;
     bool m_valid = true;
-    std::string m_dir;          // ends in '/' for a loaded file
+    std::string m_dir;  // ends in '/' for a loaded file
     std::string m_name;
     Element* m_root = nullptr;  // owned
     std::string m_text;         // scratch for hook-served reads
@@ -187,12 +187,10 @@ public:
 class DocTreeLock {
 public:
     explicit DocTreeLock(Document* doc) : m_doc(doc) {
-        if (m_doc)
-            m_doc->m_tree_mutex.lock();
+        if (m_doc) m_doc->m_tree_mutex.lock();
     }
     ~DocTreeLock() {
-        if (m_doc)
-            m_doc->m_tree_mutex.unlock();
+        if (m_doc) m_doc->m_tree_mutex.unlock();
     }
     DocTreeLock(const DocTreeLock&) = delete;
     DocTreeLock& operator=(const DocTreeLock&) = delete;
@@ -221,10 +219,10 @@ enum xmlparser_event_t : int32_t {
 };
 
 struct xmlparser_data_t {
-    int avail;              // input bytes not yet read
-    const char* cur;        // buffer input
-    FILE* file;             // file input; NULL for a buffer
-    char* name;             // valid during the handler call only
+    int avail;        // input bytes not yet read
+    const char* cur;  // buffer input
+    FILE* file;       // file input; NULL for a buffer
+    char* name;       // valid during the handler call only
     char* attr_name;
     char* value;
     int (*handler)(xmlparser_data_t* data, xmlparser_event_t event);  // nonzero stops

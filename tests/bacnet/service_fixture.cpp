@@ -20,15 +20,12 @@ std::string config() {
     std::string longName(127, 'n');
     std::string longDesc(127, 'd');
     return qxtest::orvCfgWith({
-        unit("PLATFORM",
-             {chn("AI1", 1, "ANALOG_INPUT", "INPUT_10A", "<bac_units>DEGREES_CELSIUS</bac_units>"),
-              chn("AO1", 2, "ANALOG_OUTPUT", "OUTPUT_10A", "<bac_units>junk</bac_units>"),
-              chn("BI1", 4, "BINARY_INPUT", "INPUT_5D"),
-              chn("BO1", 5, "BINARY_OUTPUT", "OUTPUT_RLY")}),
-        unit("VIRTUAL",
-             {chn("AV1", 3, "ANALOG_VALUE", "VIRTUAL", "<initial_val>20</initial_val>"),
-              chn("BV1", 6, "BINARY_VALUE", "VIRTUAL"), chn("MSI1", 7, "MULTI_STATE_INPUT", "VIRTUAL"),
-              chn(longName, 8, "ANALOG_VALUE", "VIRTUAL", "<bac_desc>" + longDesc + "</bac_desc>")}),
+        unit("PLATFORM", {chn("AI1", 1, "ANALOG_INPUT", "INPUT_10A", "<bac_units>DEGREES_CELSIUS</bac_units>"),
+                          chn("AO1", 2, "ANALOG_OUTPUT", "OUTPUT_10A", "<bac_units>junk</bac_units>"),
+                          chn("BI1", 4, "BINARY_INPUT", "INPUT_5D"), chn("BO1", 5, "BINARY_OUTPUT", "OUTPUT_RLY")}),
+        unit("VIRTUAL", {chn("AV1", 3, "ANALOG_VALUE", "VIRTUAL", "<initial_val>20</initial_val>"),
+                         chn("BV1", 6, "BINARY_VALUE", "VIRTUAL"), chn("MSI1", 7, "MULTI_STATE_INPUT", "VIRTUAL"),
+                         chn(longName, 8, "ANALOG_VALUE", "VIRTUAL", "<bac_desc>" + longDesc + "</bac_desc>")}),
     });
 }
 

@@ -73,14 +73,14 @@ TEST_F(Bip, MacHoldsThePortLowOctetFirst) {
 TEST_F(Bip, InvalidFramesAreIgnored) {
     Bytes src = peer.wire();
     const char* ignored[] = {
-        "82 0A 00 08 01 00 10 08",        // not BVLL type 0x81
-        "81 0A 00 09 01 00 10 08",        // length field above the datagram
-        "81 0A 00 07 01 00 10 08",        // and below it, though well formed otherwise
-        "81 0A 00 03",                    // length field below 4
-        "81 0A 00 04",                    // no NPDU
-        "81 04 00 09 7F 00 00 02 BA",     // Forwarded-NPDU without its NPDU
-        "81 0C 00 08 01 00 10 08",        // unknown function
-        "81 03 00 08 01 00 10 08",        // Read-BDT-Ack: ignored
+        "82 0A 00 08 01 00 10 08",     // not BVLL type 0x81
+        "81 0A 00 09 01 00 10 08",     // length field above the datagram
+        "81 0A 00 07 01 00 10 08",     // and below it, though well formed otherwise
+        "81 0A 00 03",                 // length field below 4
+        "81 0A 00 04",                 // no NPDU
+        "81 04 00 09 7F 00 00 02 BA",  // Forwarded-NPDU without its NPDU
+        "81 0C 00 08 01 00 10 08",     // unknown function
+        "81 03 00 08 01 00 10 08",     // Read-BDT-Ack: ignored
     };
     for (const char* f : ignored) {
         Bytes frame = hex(f);

@@ -42,12 +42,16 @@ frCharString cs(const std::string& text) { return cs(text.data(), text.size()); 
 class Callbacks : public ::testing::Test {
 protected:
     void SetUp() override {
-        cfgText = "<orv_cfg instance=\"1000\" name=\"" + deviceName + "\">\n"
-                  "\t<netmask>255.255.0.0</netmask>\n" + extraKeys +
+        cfgText = "<orv_cfg instance=\"1000\" name=\"" + deviceName +
+                  "\">\n"
+                  "\t<netmask>255.255.0.0</netmask>\n" +
+                  extraKeys +
                   "\t<unit_cfg type=\"PLATFORM\">\n"
                   "\t\t<chn_cfg name=\"UI1\" instance=\"1\"/>\n"
                   "\t\t<chn_cfg name=\"Plant\" instance=\"2\"/>\n"
-                  "\t\t<chn_cfg name=\"" + std::string(120, 'n') + "\" instance=\"3\"/>\n"
+                  "\t\t<chn_cfg name=\"" +
+                  std::string(120, 'n') +
+                  "\" instance=\"3\"/>\n"
                   "\t</unit_cfg>\n</orv_cfg>\n";
         cfg = new Document(DOC_FILE, "orv_cfg.xml");
         ASSERT_NE(cfg->parseData(cfgText.c_str(), static_cast<int>(cfgText.size())), nullptr);

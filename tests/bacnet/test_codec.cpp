@@ -69,15 +69,13 @@ TEST(Encoders, ShortestFormsAndTags) {
         {"BOOLEAN low octet only", [](uint8_t* p, uint8_t* e) { return eBOOL(p, e, 0x100); }, "10"},
         {"BOOLEAN true", [](uint8_t* p, uint8_t* e) { return eBOOL(p, e, 1); }, "11"},
         {"REAL 21.5", [](uint8_t* p, uint8_t* e) { return eREAL(p, e, 0x44, floatBits(21.5f)); }, "44 41 AC 00 00"},
-        {"Double 1.0", [](uint8_t* p, uint8_t* e) { return eDOUBLE(p, e, 1.0); },
-         "55 08 3F F0 00 00 00 00 00 00"},
-        {"object id application", [](uint8_t* p, uint8_t* e) { return etagOBJECTID(p, e, 0xC0, makeObjectId(8, 1000)); },
-         "C4 02 00 03 E8"},
+        {"Double 1.0", [](uint8_t* p, uint8_t* e) { return eDOUBLE(p, e, 1.0); }, "55 08 3F F0 00 00 00 00 00 00"},
+        {"object id application",
+         [](uint8_t* p, uint8_t* e) { return etagOBJECTID(p, e, 0xC0, makeObjectId(8, 1000)); }, "C4 02 00 03 E8"},
         {"object id context 0", [](uint8_t* p, uint8_t* e) { return etagOBJECTID(p, e, 0x08, makeObjectId(2, 5)); },
          "0C 00 80 00 05"},
         {"string abc", [](uint8_t* p, uint8_t* e) { return eCHARSTRING(p, e, text("abc")); }, "74 00 61 62 63"},
-        {"string abcd", [](uint8_t* p, uint8_t* e) { return eCHARSTRING(p, e, text("abcd")); },
-         "75 05 00 61 62 63 64"},
+        {"string abcd", [](uint8_t* p, uint8_t* e) { return eCHARSTRING(p, e, text("abcd")); }, "75 05 00 61 62 63 64"},
         {"empty string", [](uint8_t* p, uint8_t* e) { return eCHARSTRING(p, e, text("")); }, "71 00"},
         {"string in set 1 with its code page",
          [](uint8_t* p, uint8_t* e) {
@@ -102,8 +100,7 @@ TEST(Encoders, ShortestFormsAndTags) {
          "A4 FF 01 01 01"},
         {"Date year below 1900 as given", [](uint8_t* p, uint8_t* e) { return eDATESTRING(p, e, 124, 1, 1, 1); },
          "A4 7C 01 01 01"},
-        {"Time 10:20:30.00", [](uint8_t* p, uint8_t* e) { return eTIMESTRING(p, e, 10, 20, 30, 0); },
-         "B4 0A 14 1E 00"},
+        {"Time 10:20:30.00", [](uint8_t* p, uint8_t* e) { return eTIMESTRING(p, e, 10, 20, 30, 0); }, "B4 0A 14 1E 00"},
         {"Time 25:61:60.100", [](uint8_t* p, uint8_t* e) { return eTIMESTRING(p, e, 25, 61, 60, 100); },
          "B4 FF FF FF FF"},
     };
@@ -155,8 +152,8 @@ TEST(Bounds, HaveOctets) {
         bool have;
     };
     const Case cases[] = {
-        {buf, 4, true}, {buf, 5, false}, {buf + 4, 0, true}, {buf + 4, 1, false},
-        {buf + 5, 0, false}, {nullptr, 0, false},
+        {buf, 4, true},      {buf, 5, false},     {buf + 4, 0, true},
+        {buf + 4, 1, false}, {buf + 5, 0, false}, {nullptr, 0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(haveOctets(c.pos, buf + 4, c.n), c.have) << "offset " << (c.pos ? c.pos - buf : -1) << " n " << c.n;
@@ -276,8 +273,9 @@ TEST(Decoders, DatesAndTimes) {
 // position becomes null, nothing past the end is read (ASan would see it:
 // each input is copied to a buffer of exactly its size).
 TEST(Decoders, RefuseValuesCutOffByTheEnd) {
-    const char* cut[] = {"", "22 01", "44 41 AC 00", "55 08 3F F0", "55", "75 1F 00 61 62", "65 FE 00",
-                         "65 FE 01 00 01", "85 08 01 FF", "C4 02 00", "A4 7E 01", "B4 0A", "25", "25 06 01"};
+    const char* cut[] = {"",         "22 01",          "44 41 AC 00", "55 08 3F F0", "55",       "75 1F 00 61 62",
+                         "65 FE 00", "65 FE 01 00 01", "85 08 01 FF", "C4 02 00",    "A4 7E 01", "B4 0A",
+                         "25",       "25 06 01"};
     for (const char* in : cut) {
         Bytes b = hex(in);
         auto* copy = new uint8_t[b.size() ? b.size() : 1];
@@ -288,35 +286,42 @@ TEST(Decoders, RefuseValuesCutOffByTheEnd) {
         s.text = out;
         const uint8_t* pos = copy;
         switch (b.empty() ? 0 : b[0] >> 4) {
-        case 4: dREAL(pos, end); break;
-        case 5: {
-            double d;
-            dDOUBLE(pos, end, &d);
-            break;
-        }
-        case 6: dOCTETSTRING(pos, end, out, sizeof out); break;
-        case 7:
-            dCHARSTRING(pos, end, &s, sizeof out);
-            EXPECT_EQ(s.length, 0u) << in;
-            break;
-        case 8: dBITSTRING(pos, end, out, sizeof out); break;
-        case 10: {
-            uint32_t y;
-            uint8_t m, d, w;
-            dDATESTRING(pos, end, &y, &m, &d, &w);
-            break;
-        }
-        case 11: {
-            uint8_t h, m, s2, hu;
-            dTIMESTRING(pos, end, &h, &m, &s2, &hu);
-            break;
-        }
-        case 12: {
-            uint32_t type;
-            dOBJECTID(pos, end, &type);
-            break;
-        }
-        default: EXPECT_EQ(dUINT(pos, end), 0u) << in;
+            case 4:
+                dREAL(pos, end);
+                break;
+            case 5: {
+                double d;
+                dDOUBLE(pos, end, &d);
+                break;
+            }
+            case 6:
+                dOCTETSTRING(pos, end, out, sizeof out);
+                break;
+            case 7:
+                dCHARSTRING(pos, end, &s, sizeof out);
+                EXPECT_EQ(s.length, 0u) << in;
+                break;
+            case 8:
+                dBITSTRING(pos, end, out, sizeof out);
+                break;
+            case 10: {
+                uint32_t y;
+                uint8_t m, d, w;
+                dDATESTRING(pos, end, &y, &m, &d, &w);
+                break;
+            }
+            case 11: {
+                uint8_t h, m, s2, hu;
+                dTIMESTRING(pos, end, &h, &m, &s2, &hu);
+                break;
+            }
+            case 12: {
+                uint32_t type;
+                dOBJECTID(pos, end, &type);
+                break;
+            }
+            default:
+                EXPECT_EQ(dUINT(pos, end), 0u) << in;
         }
         EXPECT_EQ(pos, nullptr) << in;
         // Once poisoned, the position stays null.
@@ -411,8 +416,8 @@ TEST(EncodePropertyValue, EveryValueType) {
     frValue pa = valueOf(kValueRealPriorityArray, 0, 16);
     for (int i = 0; i < 16; ++i) setValueWord(&pa, i, kEmptyReal);
     setValueWord(&pa, 7, floatBits(21.5f));
-    cases.push_back({"REAL priority array with slot 8 set",
-                     pa, "00 00 00 00 00 00 00 44 41 AC 00 00 00 00 00 00 00 00 00 00"});
+    cases.push_back(
+        {"REAL priority array with slot 8 set", pa, "00 00 00 00 00 00 00 44 41 AC 00 00 00 00 00 00 00 00 00 00"});
     frValue ba = valueOf(kValueBinaryPriorityArray, 0, 3);
     ba.data[0] = 255;
     ba.data[1] = 1;

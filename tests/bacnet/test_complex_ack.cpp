@@ -12,7 +12,7 @@ TEST(ComplexAck, FirstPrimitiveOfTheValue) {
     struct Case {
         const char* what;
         const char* apdu;
-        uint8_t type;     // expected record type (0xEE: left as it was)
+        uint8_t type;  // expected record type (0xEE: left as it was)
         uint32_t value;
     };
     const Case cases[] = {

@@ -77,12 +77,11 @@ protected:
 };
 
 TEST_F(Device, EveryListedPropertyReads) {
-    const std::vector<int32_t> all = {75, 77, 79, 112, 121, 120, 70, 44, 12, 28, 98, 139, 97, 96,
-                                      76, 62, 107, 57, 56, 119, 24, 11, 73, 30, 155, 152, 371};
+    const std::vector<int32_t> all = {75, 77, 79,  112, 121, 120, 70, 44, 12, 28, 98,  139, 97, 96,
+                                      76, 62, 107, 57,  56,  119, 24, 11, 73, 30, 155, 152, 371};
     EXPECT_EQ(walk(kPidAll, kPidAll), all);
-    EXPECT_EQ(walk(kPidRequired, kPidRequired),
-              (std::vector<int32_t>{75, 77, 79, 112, 121, 120, 70, 44, 12, 98, 139, 97, 96, 76, 62, 107, 11, 73, 30,
-                                    155, 371}));
+    EXPECT_EQ(walk(kPidRequired, kPidRequired), (std::vector<int32_t>{75, 77, 79, 112, 121, 120, 70, 44, 12,  98, 139,
+                                                                      97, 96, 76, 62,  107, 11,  73, 30, 155, 371}));
     EXPECT_EQ(walk(kPidOptional, kPidOptional), (std::vector<int32_t>{28, 57, 56, 119, 24, 152}));
     EXPECT_TRUE(walk(kPidAll, kPidPropertyList).empty()) << "the cursor at the end";
     for (int32_t p : all) EXPECT_EQ(read(static_cast<uint32_t>(p)), kResultOk) << p;
@@ -224,7 +223,8 @@ TEST_F(Device, MstpSettingsOnlyOverMstp) {
 // entries do not.
 TEST(DeviceObjectList, NinetyFourEntries) {
     std::vector<std::string> channels;
-    for (int i = 1; i <= 93; ++i) channels.push_back(qxtest::chn("P" + std::to_string(i), i, "ANALOG_VALUE", "VIRTUAL"));
+    for (int i = 1; i <= 93; ++i)
+        channels.push_back(qxtest::chn("P" + std::to_string(i), i, "ANALOG_VALUE", "VIRTUAL"));
     qxtest::PointFixture points(qxtest::orvCfgWith({qxtest::unit("VIRTUAL", channels)}),
                                 qxtest::pointModel(0, 0, 0, 0, 93));
     bac_dev_instance = 77;

@@ -85,9 +85,9 @@ TEST_F(Dispatch, RequestsThatWaitedPastTheApduTimeoutAreDropped) {
         alq.tail->queuedms = platTickMs() - waitedMs;
     };
     const uint32_t stale = apduTimeout + 1000;
-    queue("01 04 00 05 01 1C", stale);               // unknown service: Reject 9 if answered
-    queue("01 00 10 04 09 00", stale);               // UnconfirmedPrivateTransfer: ignored
-    queue("01 00 20 09 0F", stale);                  // a SimpleACK that completes nothing
+    queue("01 04 00 05 01 1C", stale);  // unknown service: Reject 9 if answered
+    queue("01 00 10 04 09 00", stale);  // UnconfirmedPrivateTransfer: ignored
+    queue("01 00 20 09 0F", stale);     // a SimpleACK that completes nothing
     queue("01 04 00 05 02 1C", stale);
     queue("01 04 00 05 03 1C", apduTimeout - 1000);  // still within the timeout
     queue("01 04 00 05 04 1C", 0);

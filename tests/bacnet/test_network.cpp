@@ -60,14 +60,14 @@ TEST_F(NetworkLayer, KeepsTheSourceNetworkAndTheApdu) {
 
 TEST_F(NetworkLayer, DropsWhatIsNotForThisNode) {
     const char* dropped[] = {
-        "01",                          // length 1
-        "02 00 10 08",                 // protocol version 2
-        "01 80 00 00",                 // Who-Is-Router-To-Network, a network-layer message
-        "01 20 00 05 00 FF 10 08",     // for network 5 only
-        "01 08 00 05",                 // SNET cut off
-        "01 08 00 05 06 0A 0B",        // SADR runs past the NPDU
-        "01 20 FF FF 03 01",           // DADR runs past the NPDU
-        "01 20 FF FF 00",              // hop count missing
+        "01",                       // length 1
+        "02 00 10 08",              // protocol version 2
+        "01 80 00 00",              // Who-Is-Router-To-Network, a network-layer message
+        "01 20 00 05 00 FF 10 08",  // for network 5 only
+        "01 08 00 05",              // SNET cut off
+        "01 08 00 05 06 0A 0B",     // SADR runs past the NPDU
+        "01 20 FF FF 03 01",        // DADR runs past the NPDU
+        "01 20 FF FF 00",           // hop count missing
     };
     for (const char* npdu : dropped) {
         frPacket* p = receive(hex(npdu), router.mac());
@@ -84,8 +84,7 @@ TEST_F(NetworkLayer, DropsWhatIsNotForThisNode) {
 TEST_F(NetworkLayer, ArrivalQueueIsBounded) {
     Bytes npdu = hex("01 00 10 08");
     for (uint32_t i = 0; i < kArrivalQueueCapacity + 100; ++i)
-        macReceiveIndicate(0, kPortBip, 6, router.mac().data(), static_cast<uint16_t>(npdu.size()), npdu.data(),
-                           0x0A);
+        macReceiveIndicate(0, kPortBip, 6, router.mac().data(), static_cast<uint16_t>(npdu.size()), npdu.data(), 0x0A);
     EXPECT_EQ(alq.count, kArrivalQueueCapacity);
     uint32_t n = 0;
     while (frPacket* p = GetQ(&alq)) {
@@ -104,8 +103,8 @@ TEST_F(NetworkLayer, RepliesGoBackThroughTheRouter) {
         const char* reply;  // the BVLC frame the router gets
     };
     const Case cases[] = {
-        {"SimpleACK to network 5, SADR 0A", "01 08 00 05 01 0A 00 05 07 0F",
-         [](frPacket* p) { SendSACK(p, 7, 15); }, "81 0A 00 0E 01 20 00 05 01 0A FF 20 07 0F"},
+        {"SimpleACK to network 5, SADR 0A", "01 08 00 05 01 0A 00 05 07 0F", [](frPacket* p) { SendSACK(p, 7, 15); },
+         "81 0A 00 0E 01 20 00 05 01 0A FF 20 07 0F"},
         {"SimpleACK on the local network", "01 04 00 05 07 0F", [](frPacket* p) { SendSACK(p, 7, 15); },
          "81 0A 00 09 01 00 20 07 0F"},
         {"Error 2/32", "01 04 00 05 07 0C", [](frPacket* p) { SendError(p, 7, 12, 2, 32); },
@@ -119,8 +118,7 @@ TEST_F(NetworkLayer, RepliesGoBackThroughTheRouter) {
          "81 0A 00 09 01 00 71 07 04"},
         // Only 8 octets of a longer SADR are kept, and the reply names 8.
         {"a source address of 9 octets", "01 08 00 09 09 01 02 03 04 05 06 07 08 09 00 05 07 0F",
-         [](frPacket* p) { SendSACK(p, 7, 15); },
-         "81 0A 00 15 01 20 00 09 08 01 02 03 04 05 06 07 08 FF 20 07 0F"},
+         [](frPacket* p) { SendSACK(p, 7, 15); }, "81 0A 00 15 01 20 00 09 08 01 02 03 04 05 06 07 08 FF 20 07 0F"},
     };
     for (const auto& c : cases) {
         router.drain();

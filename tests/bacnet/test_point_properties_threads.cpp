@@ -63,8 +63,7 @@ TEST(PointPropertiesThreads, ConfigurationWritesBesideAWebChange) {
         rdomHandler("<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>", reply);
         for (int i = 0; i < kRounds; ++i) {
             const std::string commands[] = {
-                "<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"" + chn + "/bac_desc\">d" + std::to_string(i) +
-                    "</rdom>",
+                "<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"" + chn + "/bac_desc\">d" + std::to_string(i) + "</rdom>",
                 "<rdom fcn=\"addc\" doc=\"orv_cfg.xml\" path=\"" + chn + "\" name=\"scratch\" text=\"x\"/>",
                 "<rdom fcn=\"gete\" doc=\"orv_cfg.xml\" path=\"/\" mode=\"R\"/>",
                 "<rdom fcn=\"dele\" doc=\"orv_cfg.xml\" path=\"" + chn + "/scratch\"/>",

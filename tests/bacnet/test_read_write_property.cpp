@@ -101,8 +101,8 @@ TEST_F(Property, MalformedRequestsAreRejected) {
 TEST_F(Property, RepliesAreSizedByThePortNotByThePacket) {
     std::string name(127, 'n');
     std::string value = " 3E 75 80 00 " + textHex(name) + " 3F";
-    EXPECT_EQ(read(kObjectHex[bactest::LONG1], "19 4D"), "30 01 0C 0C " + std::string(kObjectHex[bactest::LONG1]) +
-                                                             " 19 4D" + value);
+    EXPECT_EQ(read(kObjectHex[bactest::LONG1], "19 4D"),
+              "30 01 0C 0C " + std::string(kObjectHex[bactest::LONG1]) + " 19 4D" + value);
     EXPECT_EQ(askRouted("00 05 01 0C 0C " + std::string(kObjectHex[bactest::LONG1]) + " 19 1C"),
               "01 20 00 05 01 0A FF 30 01 0C 0C " + std::string(kObjectHex[bactest::LONG1]) + " 19 1C 3E 75 80 00 " +
                   textHex(std::string(127, 'd')) + " 3F");
@@ -177,17 +177,14 @@ TEST_F(Property, PrioritiesOfBothWrites) {
     const std::string multipleRefused = "50 04 10 0E 91 02 91 25 0F 1E 0C " + av + " 19 55 1F";
     struct Case {
         const char* what;
-        const char* priority;          // [4] of WriteProperty; [3] of WritePropertyMultiple
+        const char* priority;  // [4] of WriteProperty; [3] of WritePropertyMultiple
         const char* multiplePriority;
-        int slot;                      // 0: refused
+        int slot;  // 0: refused
     };
     const Case cases[] = {
-        {"absent", "", "", 16},
-        {"0", " 49 00", " 39 00", 0},
-        {"1", " 49 01", " 39 01", 1},
-        {"16", " 49 10", " 39 10", 16},
-        {"17", " 49 11", " 39 11", 0},
-        {"256, whose low octet is 0", " 4A 01 00", " 3A 01 00", 0},
+        {"absent", "", "", 16},        {"0", " 49 00", " 39 00", 0},
+        {"1", " 49 01", " 39 01", 1},  {"16", " 49 10", " 39 10", 16},
+        {"17", " 49 11", " 39 11", 0}, {"256, whose low octet is 0", " 4A 01 00", " 3A 01 00", 0},
     };
     auto slotsHolding = [&](float f) {
         std::string held;
@@ -258,7 +255,8 @@ TEST_F(Property, PersistedWrites) {
     EXPECT_EQ(write(kObjectHex[AI1], "19 16 3E 44 3F 00 00 00 3F"), "20 02 0F");
     EXPECT_EQ(points->childText(AI1, "bac_cov_inc"), "0.500000");
     EXPECT_NE(points->savedCfg().find("<bac_cov_inc>0.500000</bac_cov_inc>"), std::string::npos);
-    EXPECT_EQ(read(kObjectHex[AI1], "19 16"), "30 01 0C 0C " + std::string(kObjectHex[AI1]) + " 19 16 3E 44 3F 00 00 00 3F");
+    EXPECT_EQ(read(kObjectHex[AI1], "19 16"),
+              "30 01 0C 0C " + std::string(kObjectHex[AI1]) + " 19 16 3E 44 3F 00 00 00 3F");
 
     EXPECT_EQ(write(kObjectHex[BV1], "19 68 3E 91 01 3F"), "20 02 0F");
     EXPECT_EQ(points->childText(BV1, "initial_val"), "1");

@@ -40,8 +40,21 @@ TEST_F(Multiple, PresentValueAndAllOfABinaryOutput) {
     std::string reply = rpm("0C " + obj(AI1) + " 1E 09 55 1F 0C " + obj(BO1) + " 1E 09 08 1F");
     ASSERT_EQ(reply.substr(0, 8), "30 03 0E");
     Lines got = propertiesOf(bactest::rpmResults(reply));
-    Lines want = {"object " + obj(AI1), "85", "object " + obj(BO1), "75", "77", "79", "85", "28", "111",
-                  "36", "81", "84", "87", "104", "371"};
+    Lines want = {"object " + obj(AI1),
+                  "85",
+                  "object " + obj(BO1),
+                  "75",
+                  "77",
+                  "79",
+                  "85",
+                  "28",
+                  "111",
+                  "36",
+                  "81",
+                  "84",
+                  "87",
+                  "104",
+                  "371"};
     EXPECT_EQ(got, want);
     EXPECT_EQ(bactest::rpmResults(reply)[1], "85 = 44 00 00 00 00");
 }
@@ -105,18 +118,11 @@ TEST_F(Multiple, AnObjectWithoutPropertiesStaysWellFormed) {
 }
 
 TEST_F(Multiple, ErrorsPerProperty) {
-    Lines got = bactest::rpmResults(
-        rpm("0C " + obj(AI1) + " 1E 09 08 19 01 09 4D 09 57 09 55 19 02 1F 0C 00 00 00 63 1E 09 55 1F"
-            " 0C 00 00 00 64 1E 09 08 1F"));
-    Lines want = {"object " + obj(AI1),
-                  "8[1] ! 2/42",
-                  "77 = 74 00 41 49 31",
-                  "87 ! 2/32",
-                  "85[2] ! 2/42",
-                  "object 00 00 00 63",
-                  "85 ! 1/31",
-                  "object 00 00 00 64",
-                  "8 ! 1/31"};
+    Lines got = bactest::rpmResults(rpm("0C " + obj(AI1) +
+                                        " 1E 09 08 19 01 09 4D 09 57 09 55 19 02 1F 0C 00 00 00 63 1E 09 55 1F"
+                                        " 0C 00 00 00 64 1E 09 08 1F"));
+    Lines want = {"object " + obj(AI1), "8[1] ! 2/42", "77 = 74 00 41 49 31", "87 ! 2/32", "85[2] ! 2/42",
+                  "object 00 00 00 63", "85 ! 1/31",   "object 00 00 00 64",  "8 ! 1/31"};
     EXPECT_EQ(got, want);
 }
 
@@ -147,10 +153,8 @@ TEST_F(Multiple, TooLargeIsRefusedWhole) {
 
 TEST_F(Multiple, MalformedRequestsAreRejected) {
     const char* cases[][2] = {
-        {"1C 00 00 00 01 1E 09 55 1F", "60 03 04"},
-        {"0C 00 00 00 01 2E 09 55 1F", "60 03 04"},
-        {"0C 00 00 00 01 1E 19 55 1F", "60 03 04"},
-        {"0C 00 00 00 01 1E 09 55", "60 03 04"},
+        {"1C 00 00 00 01 1E 09 55 1F", "60 03 04"}, {"0C 00 00 00 01 2E 09 55 1F", "60 03 04"},
+        {"0C 00 00 00 01 1E 19 55 1F", "60 03 04"}, {"0C 00 00 00 01 1E 09 55", "60 03 04"},
         {"0C 00 00 00 01 1E 09 55 2F", "60 03 04"},
     };
     for (const auto& c : cases) EXPECT_EQ(rpm(c[0]), c[1]) << c[0];

@@ -15,8 +15,8 @@ namespace {
 using bactest::Bytes;
 using bactest::toHex;
 
-frTimeDate at(uint16_t year, uint8_t month, uint8_t day, uint8_t weekday, uint8_t hour, uint8_t minute,
-              int32_t offset, uint8_t dst = 0) {
+frTimeDate at(uint16_t year, uint8_t month, uint8_t day, uint8_t weekday, uint8_t hour, uint8_t minute, int32_t offset,
+              uint8_t dst = 0) {
     frTimeDate td;
     td.year = year;
     td.month = month;
@@ -33,8 +33,8 @@ frTimeDate at(uint16_t year, uint8_t month, uint8_t day, uint8_t weekday, uint8_
 
 std::string text(const frTimeDate& td) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u wd%u %02u:%02u:%02u.%02u", td.year, td.month, td.day,
-                  td.weekday, td.hour, td.minute, td.second, td.hundredths);
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u wd%u %02u:%02u:%02u.%02u", td.year, td.month, td.day, td.weekday,
+                  td.hour, td.minute, td.second, td.hundredths);
     return buf;
 }
 
@@ -104,7 +104,8 @@ TEST_F(TimeSyncSend, BroadcastsTheConfiguredLocalTimeOrUtc) {
     for (int tries = 0; tries < 3; ++tries) {
         time_t now = std::time(nullptr);
         time_t local = now + 3600;
-        struct tm utcTm {}, localTm {};
+        struct tm utcTm {
+        }, localTm{};
         gmtime_r(&now, &utcTm);
         gmtime_r(&local, &localTm);
         int rc = -1;

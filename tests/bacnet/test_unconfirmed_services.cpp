@@ -57,13 +57,13 @@ TEST_F(Unconfirmed, WhoIsIsAnsweredToTheAskerOrByBroadcast) {
 
 TEST_F(Unconfirmed, WhoIsLimits) {
     const char* cases[][2] = {
-        {"09 00 19 4C", ""},                        // 0..76
-        {"09 4D 19 4D", "answered"},                // 77..77
-        {"09 00 1B 3F FF FF", "answered"},          // 0..4194303
-        {"09 4E 1A 01 00", ""},                     // 78..256
-        {"09 00", ""},                              // no high limit
-        {"19 00 09 FF", ""},                        // limits in the wrong order
-        {"09 00 1B 3F FF", ""},                     // cut off
+        {"09 00 19 4C", ""},                // 0..76
+        {"09 4D 19 4D", "answered"},        // 77..77
+        {"09 00 1B 3F FF FF", "answered"},  // 0..4194303
+        {"09 4E 1A 01 00", ""},             // 78..256
+        {"09 00", ""},                      // no high limit
+        {"19 00 09 FF", ""},                // limits in the wrong order
+        {"09 00 1B 3F FF", ""},             // cut off
     };
     for (const auto& c : cases) {
         send(std::string("01 00 10 08 ") + c[0]);
@@ -140,16 +140,16 @@ TEST_F(Unconfirmed, IAmBindsAKnownDevice) {
 // Requests the device ignores, and malformed ones, get no answer.
 TEST_F(Unconfirmed, IgnoredWithoutAnswer) {
     const char* cases[] = {
-        "01 00 10 01 C4 02 00 00 37 C4 00 00 00 01 71 00",             // I-Have
-        "01 00 10 09 A4 7E 01 0F 04 B4 0A 14 1E 00",                   // UTC-TimeSynchronization
-        "01 00 10 06 A4 7E 01 0F 04 B4 0A 14 1E 00",                   // TimeSynchronization
-        "01 00 10 06 A4 7E",                                           // cut off
+        "01 00 10 01 C4 02 00 00 37 C4 00 00 00 01 71 00",  // I-Have
+        "01 00 10 09 A4 7E 01 0F 04 B4 0A 14 1E 00",        // UTC-TimeSynchronization
+        "01 00 10 06 A4 7E 01 0F 04 B4 0A 14 1E 00",        // TimeSynchronization
+        "01 00 10 06 A4 7E",                                // cut off
         "01 00 10 02 09 01 1C 02 00 00 37 2C 00 00 00 01 39 00 4E 09 55 2E 44 00 00 00 00 2F 4F",
         "01 00 10 02 09 01 1C 02 00 00 37 2C 00 00 00 01 39 00 4E 09 55 2E 75 02 00 41 2F 4F",
-        "01 00 10 02 09 01 1C 02 00 00 37",                            // cut off
-        "01 00 10 05 09",                                              // UnconfirmedTextMessage
-        "01 00 10 2A",                                                 // no such service
-        "01 00 10",                                                    // no service choice
+        "01 00 10 02 09 01 1C 02 00 00 37",  // cut off
+        "01 00 10 05 09",                    // UnconfirmedTextMessage
+        "01 00 10 2A",                       // no such service
+        "01 00 10",                          // no service choice
     };
     for (const char* c : cases) {
         send(c);

@@ -15,9 +15,9 @@ namespace {
 // Every key a chn_cfg carries, with the text a channel gets unless the
 // test names the key.
 const char* const kDefaults[][2] = {
-    {"bac_units", "NO_UNITS"},  {"temp_units", "CELSIUS"}, {"inp_level_lo", "0"},     {"inp_level_hi", "0"},
-    {"hoa_switch", "AUTO"},     {"override_val", "0"},     {"initial_val", "0"},      {"bac_cov_inc", "1.0"},
-    {"bac_desc", "a channel"},  {"limit_hi", "100"},
+    {"bac_units", "NO_UNITS"}, {"temp_units", "CELSIUS"}, {"inp_level_lo", "0"}, {"inp_level_hi", "0"},
+    {"hoa_switch", "AUTO"},    {"override_val", "0"},     {"initial_val", "0"},  {"bac_cov_inc", "1.0"},
+    {"bac_desc", "a channel"}, {"limit_hi", "100"},
 };
 
 }  // namespace
@@ -54,8 +54,9 @@ std::string unit(const std::string& type, const std::vector<std::string>& channe
 }
 
 std::string orvCfgWith(const std::vector<std::string>& units) {
-    std::string x = "<orv_cfg instance=\"77\" name=\"Test device\"><netmask>255.255.0.0</netmask>"
-                    "<bac_bbmd_ip>192.168.1.20</bac_bbmd_ip><bac_ttl>600</bac_ttl>";
+    std::string x =
+        "<orv_cfg instance=\"77\" name=\"Test device\"><netmask>255.255.0.0</netmask>"
+        "<bac_bbmd_ip>192.168.1.20</bac_bbmd_ip><bac_ttl>600</bac_ttl>";
     for (const auto& u : units) x += u;
     return x + "</orv_cfg>";
 }

@@ -42,8 +42,7 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(CommandLine, EveryOptionIsCarriedOutAndEchoed) {
     Parsed p = parse({"-build=1.2-KA", "-bac_ip=10.0.0.5", "-bac_mask=255.0.0.0", "-web_port=8081",
-                      "-proxy_ip=10.0.0.9", "-poll_delay=250", "-no_browser", "-platform", "-recovery",
-                      "-tm640"});
+                      "-proxy_ip=10.0.0.9", "-poll_delay=250", "-no_browser", "-platform", "-recovery", "-tm640"});
     EXPECT_EQ(p.rc, 0);
     EXPECT_EQ(p.out,
               "-build=1.2-KA\n-bac_ip=10.0.0.5\n-bac_mask=255.0.0.0\n-web_port=8081\n"

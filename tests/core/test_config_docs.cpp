@@ -24,9 +24,7 @@ using Records = std::vector<std::pair<std::string, std::string>>;
 
 const char kRepairNeedle[] = "orv_cfg.xml";
 
-StartResult start(const WorkFolder& wf) {
-    return qxtest::startProgram(wf, {"-build=3.1.0-KA-X"});
-}
+StartResult start(const WorkFolder& wf) { return qxtest::startProgram(wf, {"-build=3.1.0-KA-X"}); }
 
 // A usable main configuration told apart from the default by its instance.
 std::string variant(const char* instance) {
@@ -75,8 +73,10 @@ const RepairRow kRepairs[] = {
       {"WARN", "Using recovery file orv_cfg.xml.recovery"},
       {"INFO", kReplacing}},
      0,
-     {{"orv_cfg.xml", kRecovery.c_str()}, {"orv_cfg.xml.bak", nullptr},
-      {"orv_cfg.xml.recovery", kRecovery.c_str()}, {"orv_cfg.xml.damaged", kDamaged}}},
+     {{"orv_cfg.xml", kRecovery.c_str()},
+      {"orv_cfg.xml.bak", nullptr},
+      {"orv_cfg.xml.recovery", kRecovery.c_str()},
+      {"orv_cfg.xml.damaged", kDamaged}}},
     {"nothing usable: start-up stops, the damaged file is kept aside",
      {{"orv_cfg.xml", "not xml"}, {"orv_cfg.xml.recovery", "<orv_cfg"}},
      {{"ERROR", kUnableMain},
@@ -217,7 +217,7 @@ TEST(CheckDoc, StartUpRemovesWhatInterruptedSavesLeftAndNothingElse) {
 
     // Names no save of ours makes: a hand-made copy, near misses of the
     // pattern, another file's temporary file and a folder.
-    const char* const kept[] = {"orv_cfg.xml.backup", "orv_cfg.xml.tmp-abc", "orv_cfg.xml.tmp-abcdefg",
+    const char* const kept[] = {"orv_cfg.xml.backup",     "orv_cfg.xml.tmp-abc",  "orv_cfg.xml.tmp-abcdefg",
                                 "orv_cfg.xml.tmp-a.b_c-", "notes.xml.tmp-a1B2c3", "orv_cfg.xml.damaged"};
     for (const char* k : kept) wf.writeCfg(k, "keep me");
     qxtest::makeDirs(wf.cfgPath("orv_cfg.xml.tmp-Dir123"));
@@ -227,9 +227,8 @@ TEST(CheckDoc, StartUpRemovesWhatInterruptedSavesLeftAndNothingElse) {
     for (const auto& n : leftovers) EXPECT_FALSE(qxtest::fileExists(wf.cfgPath(n))) << n;
     for (const char* k : kept) EXPECT_EQ(qxtest::readFile(wf.cfgPath(k)), "keep me") << k;
     EXPECT_TRUE(qxtest::fileExists(wf.cfgPath("orv_cfg.xml.tmp-Dir123")));
-    EXPECT_EQ(qxtest::only(r.log, {"unfinished"}),
-              (Records{{"WARN", "Removed unfinished save files of orv_cfg.xml: 3"},
-                       {"WARN", "Removed unfinished save files of webc.xml: 1"}}));
+    EXPECT_EQ(qxtest::only(r.log, {"unfinished"}), (Records{{"WARN", "Removed unfinished save files of orv_cfg.xml: 3"},
+                                                            {"WARN", "Removed unfinished save files of webc.xml: 1"}}));
 }
 
 TEST(CheckDoc, OtherDocumentsUseTheSameChain) {
@@ -274,15 +273,16 @@ TEST(Migration, APeerlessConfigurationGainsTheTwelveKeysBeforeTheFirstUnit) {
 
 TEST(Migration, WithoutUnitsEverythingIsAppendedInOrder) {
     WorkFolder wf;
-    std::string keys = without(qxtest::defaultKeys(), {"bac_ife", "enable_modbus", "enable_wallset", "enable_p2p",
-                                                       "enable_mstp"});
+    std::string keys =
+        without(qxtest::defaultKeys(), {"bac_ife", "enable_modbus", "enable_wallset", "enable_p2p", "enable_mstp"});
     wf.writeCfg("orv_cfg.xml", "<orv_cfg instance=\"77\">\n" + keys + "</orv_cfg>\n");
     StartResult r = start(wf);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(qxtest::readFile(wf.cfgPath("orv_cfg.xml")),
               "<orv_cfg instance=\"77\">\n" + keys +
                   "\t<bac_ife>WIRED</bac_ife>\n\t<enable_modbus>0</enable_modbus>\n"
-                  "\t<enable_wallset>0</enable_wallset>\n" + kPeerBlock + "</orv_cfg>\n");
+                  "\t<enable_wallset>0</enable_wallset>\n" +
+                  kPeerBlock + "</orv_cfg>\n");
 }
 
 // The migration saves what it was given; its recovery copy is replaced
@@ -299,8 +299,7 @@ TEST(Migration, NeverReplacesTheRecoveryCopyWithSomethingElse) {
     migrateCfg(&doc);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(qxtest::readFile(dir / "orv_cfg.xml.recovery"), kRecovery);
-    EXPECT_NE(out.find("Keeping orv_cfg.xml.recovery: the saved file is damaged"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("Keeping orv_cfg.xml.recovery: the saved file is damaged"), std::string::npos) << out;
 }
 
 TEST(Migration, OnlyAppendedKeysMissingIsNotSaved) {

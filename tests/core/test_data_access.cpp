@@ -26,15 +26,15 @@ enum : int { UI1, PULSE, THM, AO10, RLY, AV1, BV1, MSV, kPoints };
 
 std::string fixtureCfg() {
     return orvCfgWith(
-        {unit("PLATFORM", {chn("UI1", 1, "ANALOG_INPUT", "INPUT_10A", "<inp_level_lo>2.5</inp_level_lo>"),
-                           chn("PULSE", 2, "ANALOG_INPUT", "INPUT_PULSE"),
-                           chn("THM", 3, "ANALOG_INPUT", "INPUT_THM_10KT2"),
-                           chn("AO10", 4, "ANALOG_OUTPUT", "OUTPUT_10A", "<initial_val>1.5</initial_val>"),
-                           chn("RLY", 5, "BINARY_OUTPUT", "OUTPUT_RLY", "<initial_val>OFF</initial_val>")}),
-         unit("VIRTUAL", {chn("AV1", 6, "ANALOG_VALUE", "VIRTUAL"),
-                          chn("BV1", 7, "BINARY_VALUE", "VIRTUAL", "<initial_val>1</initial_val>"),
-                          chn("MSV", 8, "MULTI_STATE_VALUE", "VIRTUAL",
-                              "<bac_desc>a rather long description</bac_desc>")})});
+        {unit("PLATFORM",
+              {chn("UI1", 1, "ANALOG_INPUT", "INPUT_10A", "<inp_level_lo>2.5</inp_level_lo>"),
+               chn("PULSE", 2, "ANALOG_INPUT", "INPUT_PULSE"), chn("THM", 3, "ANALOG_INPUT", "INPUT_THM_10KT2"),
+               chn("AO10", 4, "ANALOG_OUTPUT", "OUTPUT_10A", "<initial_val>1.5</initial_val>"),
+               chn("RLY", 5, "BINARY_OUTPUT", "OUTPUT_RLY", "<initial_val>OFF</initial_val>")}),
+         unit("VIRTUAL",
+              {chn("AV1", 6, "ANALOG_VALUE", "VIRTUAL"),
+               chn("BV1", 7, "BINARY_VALUE", "VIRTUAL", "<initial_val>1</initial_val>"),
+               chn("MSV", 8, "MULTI_STATE_VALUE", "VIRTUAL", "<bac_desc>a rather long description</bac_desc>")})});
 }
 
 class DataAccess : public testing::Test {
@@ -61,10 +61,17 @@ TEST_F(DataAccess, PropertyReads) {
         uint32_t id;
         const char* text;
     } rows[] = {
-        {AV1, kPidCovIncrement, ""},   {AV1, kPidMaxPresValue, "100"}, {BV1, kPidObjectType, "5"},
-        {AV1, kPidRelinquishDefault, ""}, {AV1, kPidUnits, "95"},     {RLY, kPidChannelType, "19"},
-        {AV1, kPidTempUnits, "0"},     {AV1, kPidWireSheet, "0"},      {UI1, kPidInpLevelLo, "250"},
-        {AV1, kPidPlaced, ""},         {AV1, 9999, ""},
+        {AV1, kPidCovIncrement, ""},
+        {AV1, kPidMaxPresValue, "100"},
+        {BV1, kPidObjectType, "5"},
+        {AV1, kPidRelinquishDefault, ""},
+        {AV1, kPidUnits, "95"},
+        {RLY, kPidChannelType, "19"},
+        {AV1, kPidTempUnits, "0"},
+        {AV1, kPidWireSheet, "0"},
+        {UI1, kPidInpLevelLo, "250"},
+        {AV1, kPidPlaced, ""},
+        {AV1, 9999, ""},
     };
     for (const auto& r : rows) EXPECT_EQ(prop(r.point, r.id), r.text) << "property " << r.id;
     clientSetWireSheetCtl(AV1, 1);
@@ -82,18 +89,12 @@ TEST_F(DataAccess, PropertyWrites) {
         const char* element;
         const char* stored;  // null: the element keeps its text
     } rows[] = {
-        {kPidUnits, "62", 0, "bac_units", "DEGREES_CELSIUS"},
-        {kPidUnits, "999", -1, "bac_units", nullptr},
-        {kPidObjectType, "4", 0, "bac_type", "BINARY_OUTPUT"},
-        {kPidObjectType, "18", -1, "bac_type", nullptr},
-        {kPidMaxPresValue, "55", 0, "limit_hi", "55"},
-        {kPidChannelType, "19", 0, "chn_type", "OUTPUT_RLY"},
-        {kPidChannelType, "25", -1, "chn_type", nullptr},
-        {kPidTempUnits, "1", 0, "temp_units", "FAHRENHEIT"},
-        {kPidTempUnits, "2", -1, "temp_units", nullptr},
-        {kPidWireSheet, "1", -1, "bac_units", nullptr},
-        {kPidInpLevelLo, "1", -1, "inp_level_lo", nullptr},
-        {4242, "1", -1, "bac_units", nullptr},
+        {kPidUnits, "62", 0, "bac_units", "DEGREES_CELSIUS"},  {kPidUnits, "999", -1, "bac_units", nullptr},
+        {kPidObjectType, "4", 0, "bac_type", "BINARY_OUTPUT"}, {kPidObjectType, "18", -1, "bac_type", nullptr},
+        {kPidMaxPresValue, "55", 0, "limit_hi", "55"},         {kPidChannelType, "19", 0, "chn_type", "OUTPUT_RLY"},
+        {kPidChannelType, "25", -1, "chn_type", nullptr},      {kPidTempUnits, "1", 0, "temp_units", "FAHRENHEIT"},
+        {kPidTempUnits, "2", -1, "temp_units", nullptr},       {kPidWireSheet, "1", -1, "bac_units", nullptr},
+        {kPidInpLevelLo, "1", -1, "inp_level_lo", nullptr},    {4242, "1", -1, "bac_units", nullptr},
     };
     for (const auto& r : rows) {
         std::string old = m_points.childText(AV1, r.element);
@@ -157,8 +158,18 @@ TEST_F(DataAccess, EveryFunctionRefusesAnIndexOutsideTheTable) {
         {"clientSetWireSheetCtl", [&](int32_t i) { return clientSetWireSheetCtl(i, 1); }, -1},
         {"clientChnChanged", [&](int32_t i) { return clientChnChanged(i); }, 0},
         {"getObjPtr", [&](int32_t i) { return getObjPtr(i) ? 1 : -1; }, -1},
-        {"sedonaSetPlaced", [&](int32_t i) { sedonaSetPlaced(i, 1); return -1; }, -1},
-        {"sedonaWrFloat", [&](int32_t i) { sedonaWrFloat(i, 9.0f); return -1; }, -1},
+        {"sedonaSetPlaced",
+         [&](int32_t i) {
+             sedonaSetPlaced(i, 1);
+             return -1;
+         },
+         -1},
+        {"sedonaWrFloat",
+         [&](int32_t i) {
+             sedonaWrFloat(i, 9.0f);
+             return -1;
+         },
+         -1},
     };
     for (int32_t bad : {-1, static_cast<int32_t>(kPoints), INT32_MAX}) {
         for (const auto& r : rows) EXPECT_EQ(r.call(bad), r.failure) << r.name << "(" << bad << ")";
@@ -385,8 +396,11 @@ TEST_F(DataAccess, OccupancyQueries) {
         int64_t now;
         int32_t occupied;
         int32_t minutes;
-    } rows[] = {{1700000000 - 1800, 0, 30}, {1700000000 - 1799, 0, 29}, {1700000000, 1, 0},
-                {1700000001, 1, 1440},      {1700030000, 0, 1440}};
+    } rows[] = {{1700000000 - 1800, 0, 30},
+                {1700000000 - 1799, 0, 29},
+                {1700000000, 1, 0},
+                {1700000001, 1, 1440},
+                {1700030000, 0, 1440}};
     for (const auto& r : rows) {
         g_utc_scan_start = r.now;
         g_utc_midnight_tomorrow = r.now + 3600;

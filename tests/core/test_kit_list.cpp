@@ -32,13 +32,13 @@ struct Image {
 Image twoKits() {
     Image img;
     img.put32(0, 0x5ED0BA07u);
-    img.put16(20, 8);              // kit list block
-    img.bytes[22] = 2;             // kit count
-    img.put16(32, 10);             // kit 0 record at block 10
-    img.put16(34, 13);             // kit 1 record at block 13
-    img.put16(42, 16);             // kit 0 name block
-    img.put16(44, 18);             // kit 0 version block
-    img.put32(48, 0xCAFEF00Du);    // kit 0 checksum
+    img.put16(20, 8);            // kit list block
+    img.bytes[22] = 2;           // kit count
+    img.put16(32, 10);           // kit 0 record at block 10
+    img.put16(34, 13);           // kit 1 record at block 13
+    img.put16(42, 16);           // kit 0 name block
+    img.put16(44, 18);           // kit 0 version block
+    img.put32(48, 0xCAFEF00Du);  // kit 0 checksum
     img.put16(54, 20);
     img.put16(56, 22);
     img.put32(60, 7);
@@ -76,8 +76,8 @@ TEST(KitList, AnImageThatEndsEarlyGivesTheKitsReadSoFar) {
     TempDir dir;
     Image img = twoKits();
     img.bytes[22] = 3;
-    img.put16(36, 200);                      // a third kit whose record is beyond the end
-    img.bytes.resize(20 * 4 + 2);            // cuts kit 1's name to "in"
+    img.put16(36, 200);            // a third kit whose record is beyond the end
+    img.bytes.resize(20 * 4 + 2);  // cuts kit 1's name to "in"
     qxtest::writeFile(dir / "kits.scode", img.bytes);
     ASSERT_EQ(getKitDataFile((dir / "kits.scode").c_str()), &kit_data);
     ASSERT_EQ(kit_data.size(), 2u);

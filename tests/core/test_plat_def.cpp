@@ -72,12 +72,16 @@ TEST(ModelSelection, CountsAreTheirLeadingDigits) {
     struct Row {
         const char* text;
         int32_t count;
-    } rows[] = {{"-5", 0}, {"+3", 0}, {"007", 7}, {"2147483647", INT32_MAX}, {"3000000000", INT32_MAX},
+    } rows[] = {{"-5", 0},
+                {"+3", 0},
+                {"007", 7},
+                {"2147483647", INT32_MAX},
+                {"3000000000", INT32_MAX},
                 {"99999999999999999999", INT32_MAX}};
     for (const auto& r : rows) {
         plat_def_t m{};
-        ASSERT_EQ(selectPlatformModel(defs(std::string("<platform><name>N</name><vrt>") + r.text +
-                                           "</vrt><uip_rtc>" + r.text + "</uip_rtc></platform>"),
+        ASSERT_EQ(selectPlatformModel(defs(std::string("<platform><name>N</name><vrt>") + r.text + "</vrt><uip_rtc>" +
+                                           r.text + "</uip_rtc></platform>"),
                                       "N", &m),
                   0);
         EXPECT_EQ(m.vrt, r.count) << r.text;
@@ -89,10 +93,10 @@ TEST(ModelSelection, LongTextsAreCutToTheirStorage) {
     plat_def_t m{};
     std::string longName(40, 'n');
     std::string longModel(200, 'm');
-    ASSERT_EQ(selectPlatformModel(defs("<platform><name>" + longName + "</name><model>" + longModel +
-                                       "</model></platform>"),
-                                  longName, &m),
-              0);
+    ASSERT_EQ(
+        selectPlatformModel(defs("<platform><name>" + longName + "</name><model>" + longModel + "</model></platform>"),
+                            longName, &m),
+        0);
     EXPECT_EQ(std::string(m.name), longName.substr(0, 31));
     EXPECT_EQ(std::string(m.model), longModel.substr(0, 127));
 }

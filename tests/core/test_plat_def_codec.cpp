@@ -8,8 +8,8 @@ namespace {
 TEST(PlatDefCodec, RoundTripsAnyBytes) {
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-    for (const std::string& text : {std::string(), std::string("x"), std::string("<platforms/>\n"), all,
-                                    std::string(5000, '\0') + all}) {
+    for (const std::string& text :
+         {std::string(), std::string("x"), std::string("<platforms/>\n"), all, std::string(5000, '\0') + all}) {
         std::string file = platDefScramble(text);
         EXPECT_EQ(file.size(), text.size() + 2);
         EXPECT_EQ(platDefDescramble(file), text);

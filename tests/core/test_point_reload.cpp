@@ -20,9 +20,9 @@ namespace {
 using namespace qxtest;
 
 std::string fixtureCfg() {
-    return orvCfgWith({unit("PLATFORM", {chn("UI1", 1, "ANALOG_INPUT", "INPUT_10A")}),
-                       unit("VIRTUAL", {chn("VP1", 2, "ANALOG_VALUE", "VIRTUAL"),
-                                        chn("VP2", 3, "BINARY_VALUE", "VIRTUAL")})});
+    return orvCfgWith(
+        {unit("PLATFORM", {chn("UI1", 1, "ANALOG_INPUT", "INPUT_10A")}),
+         unit("VIRTUAL", {chn("VP1", 2, "ANALOG_VALUE", "VIRTUAL"), chn("VP2", 3, "BINARY_VALUE", "VIRTUAL")})});
 }
 
 // Runs the main loop in a temporary folder until it has had time for a

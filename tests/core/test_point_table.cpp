@@ -33,21 +33,22 @@ TEST(PointTable, PublishingMakesExactlyTheTableReachable) {
 }
 
 TEST(PointTable, EachFieldFollowsItsText) {
-    PointFixture f(orvCfgWith({unit("PLATFORM",
-                                    {
-                                        chn("A", 5, "ANALOG", "INPUT_10A"),
-                                        chn("B", 6, "ANALOG_INPUT", "INPUT_5D",
-                                            "<hoa_switch>HAND </hoa_switch><inp_level_lo>12.345</inp_level_lo>"
-                                            "<inp_level_hi>-0.019</inp_level_hi><bac_units>DEGREES_CELSIUS</bac_units>"),
-                                        chn("C", 7, "ANALOG_VALUE", "VIRTUAL",
-                                            "<hoa_switch>HAND</hoa_switch><override_val>12.5</override_val>"),
-                                        chn("D", 8, "BINARY_VALUE", "VIRTUAL",
-                                            "<hoa_switch>hand</hoa_switch><override_val>1</override_val>"),
-                                        chn("E", 9, "MULTI_STATE_VALUE", "VIRTUAL",
-                                            "<override_val>4294967295</override_val><bac_units>PERCENT</bac_units>"),
-                                        chn("F", 10, "SCHEDULE", "NOT_A_TYPE", "<override_val>3.5</override_val>"),
-                                    })}),
-                   pointModel(1, 1, 1, 1, 2));
+    PointFixture f(
+        orvCfgWith({unit(
+            "PLATFORM",
+            {
+                chn("A", 5, "ANALOG", "INPUT_10A"),
+                chn("B", 6, "ANALOG_INPUT", "INPUT_5D",
+                    "<hoa_switch>HAND </hoa_switch><inp_level_lo>12.345</inp_level_lo>"
+                    "<inp_level_hi>-0.019</inp_level_hi><bac_units>DEGREES_CELSIUS</bac_units>"),
+                chn("C", 7, "ANALOG_VALUE", "VIRTUAL",
+                    "<hoa_switch>HAND</hoa_switch><override_val>12.5</override_val>"),
+                chn("D", 8, "BINARY_VALUE", "VIRTUAL", "<hoa_switch>hand</hoa_switch><override_val>1</override_val>"),
+                chn("E", 9, "MULTI_STATE_VALUE", "VIRTUAL",
+                    "<override_val>4294967295</override_val><bac_units>PERCENT</bac_units>"),
+                chn("F", 10, "SCHEDULE", "NOT_A_TYPE", "<override_val>3.5</override_val>"),
+            })}),
+        pointModel(1, 1, 1, 1, 2));
     ASSERT_EQ(client_obj_qty, 6);
     EXPECT_EQ(rec(0).bac_type, -1) << "unknown type text";
     EXPECT_EQ(rec(0).obj_id, 0xFFC00005u);
@@ -73,9 +74,9 @@ TEST(PointTable, EachFieldFollowsItsText) {
 }
 
 TEST(PointTable, UnitNumberAndChannelPositions) {
-    std::string xml = orvCfgWith({unit("PLATFORM", {chn("P0", 1, "ANALOG_INPUT", "INPUT_10A")}),
-                                  unit("VIRTUAL", {chn("V0", 2, "ANALOG_VALUE", "VIRTUAL"),
-                                                   chn("V1", 3, "ANALOG_VALUE", "VIRTUAL")})});
+    std::string xml = orvCfgWith(
+        {unit("PLATFORM", {chn("P0", 1, "ANALOG_INPUT", "INPUT_10A")}),
+         unit("VIRTUAL", {chn("V0", 2, "ANALOG_VALUE", "VIRTUAL"), chn("V1", 3, "ANALOG_VALUE", "VIRTUAL")})});
     {
         PointFixture f(xml, pointModel(1, 0, 0, 0, 2));
         EXPECT_EQ(rec(0).unit, 0);
@@ -89,9 +90,9 @@ TEST(PointTable, UnitNumberAndChannelPositions) {
 
 TEST(PointTable, RetainedCellsByUnitAndPlace) {
     glv_t count(1234);
-    std::string platformUnit = unit("PLATFORM", {chn("UI1", 1, "ANALOG_INPUT", "INPUT_10A"),
-                                                 chn("PULSE", 2, "ANALOG_INPUT", "INPUT_PULSE"),
-                                                 chn("UI3", 3, "ANALOG_INPUT", "INPUT_10A")});
+    std::string platformUnit =
+        unit("PLATFORM", {chn("UI1", 1, "ANALOG_INPUT", "INPUT_10A"), chn("PULSE", 2, "ANALOG_INPUT", "INPUT_PULSE"),
+                          chn("UI3", 3, "ANALOG_INPUT", "INPUT_10A")});
     std::vector<std::string> points;
     for (int k = 0; k < 4; ++k) points.push_back(chn("V" + std::to_string(k), 10 + k, "ANALOG_VALUE", "VIRTUAL"));
     std::string xml = orvCfgWith({platformUnit, unit("VIRTUAL", points), unit("MORE", points)});
@@ -118,9 +119,9 @@ TEST(PointTable, AnErasedPulseCellCountsNothing) {
 }
 
 TEST(PointTable, MapsLeadToTheLaterOfTwoAlikeKeys) {
-    PointFixture f(orvCfgWith({unit("VIRTUAL", {chn("Same", 4, "ANALOG_VALUE", "VIRTUAL"),
-                                                chn("Same", 4, "BINARY_VALUE", "VIRTUAL"),
-                                                chn("Other", 9, "BINARY_VALUE", "VIRTUAL")})}),
+    PointFixture f(orvCfgWith({unit(
+                       "VIRTUAL", {chn("Same", 4, "ANALOG_VALUE", "VIRTUAL"), chn("Same", 4, "BINARY_VALUE", "VIRTUAL"),
+                                   chn("Other", 9, "BINARY_VALUE", "VIRTUAL")})}),
                    pointModel(0, 0, 0, 0, 3));
     EXPECT_EQ(clientGetObjIndexByInstance(4), 1) << "instance alone is the key";
     EXPECT_EQ(clientGetObjIndexByInstance(5), -1);

@@ -153,8 +153,12 @@ TEST_F(PresentValue, BinaryWritesTruncateAndCheck) {
         int result;
         uint32_t stored;
     } rows[] = {
-        {0.7f, false, 0, 0}, {1.9f, false, 0, 1}, {-1.0f, false, -1, kEmptyBinary},
-        {2.0f, false, -1, kEmptyBinary}, {NAN, false, -1, kEmptyBinary}, {5.0f, true, 0, 5},
+        {0.7f, false, 0, 0},
+        {1.9f, false, 0, 1},
+        {-1.0f, false, -1, kEmptyBinary},
+        {2.0f, false, -1, kEmptyBinary},
+        {NAN, false, -1, kEmptyBinary},
+        {5.0f, true, 0, 5},
     };
     for (const auto& r : rows) {
         init_single_object(BO);

@@ -91,13 +91,13 @@ TEST(RtcMemory, UsedMemoryIsLeftAlone) {
 // cell stays erased. An erased cell commands nothing, whatever the kind,
 // so every virtual point presents its relinquish default.
 TEST(RtcMemory, AnErasedCellLeavesPriority16Empty) {
-    PointFixture f(orvCfgWith({unit("PLATFORM", {chn("UI1", 9, "ANALOG_INPUT", "INPUT_10A")}),
-                               unit("VIRTUAL", {chn("AV", 1, "ANALOG_VALUE", "VIRTUAL", "<initial_val>21.5</initial_val>"),
-                                                chn("BV", 2, "BINARY_VALUE", "VIRTUAL", "<initial_val>1</initial_val>"),
-                                                chn("MSO", 3, "MULTI_STATE_OUTPUT", "VIRTUAL",
-                                                    "<initial_val>2</initial_val>"),
-                                                chn("AV2", 4, "ANALOG_VALUE", "VIRTUAL")})}),
-                   pointModel(2, 0, 0, 0, 4, 0, 4));
+    PointFixture f(
+        orvCfgWith({unit("PLATFORM", {chn("UI1", 9, "ANALOG_INPUT", "INPUT_10A")}),
+                    unit("VIRTUAL", {chn("AV", 1, "ANALOG_VALUE", "VIRTUAL", "<initial_val>21.5</initial_val>"),
+                                     chn("BV", 2, "BINARY_VALUE", "VIRTUAL", "<initial_val>1</initial_val>"),
+                                     chn("MSO", 3, "MULTI_STATE_OUTPUT", "VIRTUAL", "<initial_val>2</initial_val>"),
+                                     chn("AV2", 4, "ANALOG_VALUE", "VIRTUAL")})}),
+        pointModel(2, 0, 0, 0, 4, 0, 4));
     ASSERT_EQ(cell(16).u, kRtcErased) << "the first virtual point's cell was missed";
     ASSERT_EQ(cell(17).u, kEmptyBinary);
     glv_t setpoint;

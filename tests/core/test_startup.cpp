@@ -47,26 +47,51 @@ struct FailureRow {
 const FailureRow kFailures[] = {
     {"bad option", "3.1.0-KA-X", nullptr, {"-bogus"}, "Command line parsing error", true},
     {"no build folder", nullptr, nullptr, {}, "Platform not specified", true},
-    {"manifest missing", "3.1.0-KA-X", [](const WorkFolder& wf) { wf.removeCfg("platformManifest.xml"); }, {},
-     "Unable to open platform manifest...missing?", true},
-    {"manifest unparsable", "3.1.0-KA-X",
-     [](const WorkFolder& wf) { wf.writeCfg("platformManifest.xml", "<platformManifest platformId=\"x\""); }, {},
-     "Unable to open platform manifest...missing?", true},
-    {"empty platform id", "3.1.0-KA-X",
-     [](const WorkFolder& wf) { wf.writeCfg("platformManifest.xml", "<platformManifest platformId=\"\"/>"); }, {},
-     "Unable to read platform ID", true},
-    {"no platform id", "3.1.0-KA-X",
-     [](const WorkFolder& wf) { wf.writeCfg("platformManifest.xml", "<platformManifest/>"); }, {},
-     "Unable to read platform ID", true},
+    {"manifest missing",
+     "3.1.0-KA-X",
+     [](const WorkFolder& wf) { wf.removeCfg("platformManifest.xml"); },
+     {},
+     "Unable to open platform manifest...missing?",
+     true},
+    {"manifest unparsable",
+     "3.1.0-KA-X",
+     [](const WorkFolder& wf) { wf.writeCfg("platformManifest.xml", "<platformManifest platformId=\"x\""); },
+     {},
+     "Unable to open platform manifest...missing?",
+     true},
+    {"empty platform id",
+     "3.1.0-KA-X",
+     [](const WorkFolder& wf) { wf.writeCfg("platformManifest.xml", "<platformManifest platformId=\"\"/>"); },
+     {},
+     "Unable to read platform ID",
+     true},
+    {"no platform id",
+     "3.1.0-KA-X",
+     [](const WorkFolder& wf) { wf.writeCfg("platformManifest.xml", "<platformManifest/>"); },
+     {},
+     "Unable to read platform ID",
+     true},
     {"folder name without dash", "310KAX", nullptr, {}, "Bad platform folder name", false},
-    {"2-byte plat_def.bin", "3.1.0-KA-X", [](const WorkFolder& wf) { wf.writeCfg("plat_def.bin", "\x01\x02"); }, {},
-     "Unknown platform specified", true},
+    {"2-byte plat_def.bin",
+     "3.1.0-KA-X",
+     [](const WorkFolder& wf) { wf.writeCfg("plat_def.bin", "\x01\x02"); },
+     {},
+     "Unknown platform specified",
+     true},
     {"no model of that name", "3.1.0-NOPE", nullptr, {}, "Unknown platform specified", true},
     {"model names are case-sensitive", "3.1.0-ka-x", nullptr, {}, "Unknown platform specified", true},
-    {"main configuration unusable", "3.1.0-KA-X", [](const WorkFolder& wf) { wf.writeCfg("orv_cfg.xml", "<orv_cfg>"); },
-     {}, "Unable to open orv_cfg.xml or orv_cfg.xml.recovery", false},
-    {"webc.xml missing", "3.1.0-KA-X", [](const WorkFolder& wf) { wf.removeCfg("webc.xml"); }, {},
-     "Unable to open webc.xml or webc.xml.recovery", false},
+    {"main configuration unusable",
+     "3.1.0-KA-X",
+     [](const WorkFolder& wf) { wf.writeCfg("orv_cfg.xml", "<orv_cfg>"); },
+     {},
+     "Unable to open orv_cfg.xml or orv_cfg.xml.recovery",
+     false},
+    {"webc.xml missing",
+     "3.1.0-KA-X",
+     [](const WorkFolder& wf) { wf.removeCfg("webc.xml"); },
+     {},
+     "Unable to open webc.xml or webc.xml.recovery",
+     false},
 };
 
 TEST(StartupFailure, EachEndsWithItsFatalLineAndExitCode1) {
@@ -97,8 +122,8 @@ TEST(StartupFailure, EachOptionalDocumentOfTheModelIsRequired) {
         StartResult r = qxtest::startProgram(wf, {"-build=1.0-FULL"});
         EXPECT_EQ(r.exitCode, 1) << name;
         ASSERT_FALSE(r.log.empty()) << name;
-        EXPECT_EQ(r.log.back(),
-                  (std::pair<std::string, std::string>("FATAL", "Unable to open " + name + " or " + name + ".recovery")));
+        EXPECT_EQ(r.log.back(), (std::pair<std::string, std::string>(
+                                    "FATAL", "Unable to open " + name + " or " + name + ".recovery")));
     }
 }
 
@@ -118,9 +143,8 @@ TEST(StartupFailure, MissingOrUnreadablePlatDefIsAnErrorThenUnknownPlatform) {
 TEST(StartupFailure, BrowserThatCannotBeStarted) {
     WorkFolder wf;
     qxtest::makeDirs(wf / "emptybin");
-    StartResult r = qxtest::startProgram(
-        wf, {"-build=3.1.0-KA-X", "-web_port=" + std::to_string(qxtest::freePort())}, false,
-        {"PATH=" + (wf / "emptybin")});
+    StartResult r = qxtest::startProgram(wf, {"-build=3.1.0-KA-X", "-web_port=" + std::to_string(qxtest::freePort())},
+                                         false, {"PATH=" + (wf / "emptybin")});
     EXPECT_EQ(r.exitCode, 1);
     // The BACnet listener announces itself from its own thread, maybe after
     // the main thread's last line.
@@ -147,8 +171,8 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
                                           "-web_port=" + std::to_string(webPort), "-no_b"},
                                          false);
     expectCleanKill(wf, r);
-    EXPECT_EQ(r.out.rfind("-build=3.1.0-KA-X\n-bac_ip=" + bacIp + "\n-bac_mask=255.0.0.0\n-web_port=" +
-                              std::to_string(webPort) + "\n-no_browser\n",
+    EXPECT_EQ(r.out.rfind("-build=3.1.0-KA-X\n-bac_ip=" + bacIp +
+                              "\n-bac_mask=255.0.0.0\n-web_port=" + std::to_string(webPort) + "\n-no_browser\n",
                           0),
               0u)
         << r.out;
@@ -177,7 +201,8 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
         EXPECT_EQ(r.log[i].second.rfind(expected[i].second, 0), 0u) << r.log[i].second;
     }
     EXPECT_EQ(r.log[1].second.size(), std::string("******Tolvanet : 1.0.34.1 : Sep 16 2022 : 13:49:01******").size());
-    EXPECT_NE(r.out.find("-no_browser\n\n******Tolvanet : "), std::string::npos) << "the banner starts with an empty line";
+    EXPECT_NE(r.out.find("-no_browser\n\n******Tolvanet : "), std::string::npos)
+        << "the banner starts with an empty line";
 }
 
 TEST(Startup, AKitListThatCannotBeReadIsAnErrorAndTheVmRefusesIt) {

@@ -22,10 +22,11 @@ TEST(StartupExit, TheSampleEndsWith0AfterAnExitRequest) {
         bool ready = qxtest::waitFor(60000, [&] {
             std::string log = qxtest::readFile(dir / "logs/Quarvex");
             if (ended || log.find("Entering main loop") == std::string::npos) return ended.load();
-            qxtest::RunResult count = qxtest::run(
-                {"curl", "-s", "--max-time", "10", "-u", "admin:quarvex", "--data-binary",
-                 "<rdom fcn=\"get\" doc=\"webv\" path=\"c[7]/val\"/>", "http://127.0.0.1:" + std::to_string(webPort) + "/"},
-                dir.path(), 20000);
+            qxtest::RunResult count =
+                qxtest::run({"curl", "-s", "--max-time", "10", "-u", "admin:quarvex", "--data-binary",
+                             "<rdom fcn=\"get\" doc=\"webv\" path=\"c[7]/val\"/>",
+                             "http://127.0.0.1:" + std::to_string(webPort) + "/"},
+                            dir.path(), 20000);
             return count.out.find("<rdom rsp=\"ack\">") == 0 && count.out.find(">0.000<") == std::string::npos;
         });
         if (!ready || ended) return;
@@ -34,10 +35,10 @@ TEST(StartupExit, TheSampleEndsWith0AfterAnExitRequest) {
                              "http://127.0.0.1:" + std::to_string(webPort) + "/"},
                             dir.path(), 40000);
     });
-    qxtest::RunResult r = qxtest::run({QX_QUARVEX_BIN, std::string("-build=") + qxtest::kSampleBuild, "-no_browser",
-                                       "-web_port=" + std::to_string(webPort),
-                                       "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())},
-                                      dir.path(), 60000);
+    qxtest::RunResult r =
+        qxtest::run({QX_QUARVEX_BIN, std::string("-build=") + qxtest::kSampleBuild, "-no_browser",
+                     "-web_port=" + std::to_string(webPort), "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())},
+                    dir.path(), 60000);
     ended = true;
     requester.join();
     EXPECT_EQ(r.exitCode, 0) << r.err;

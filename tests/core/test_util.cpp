@@ -92,7 +92,7 @@ TEST(Fcopy, CopiesBytesAndPermissionBits) {
     qxtest::writeFile(dir / "dst", "old content that is longer");
     EXPECT_EQ(fcopy((dir / "src").c_str(), (dir / "dst").c_str()), 0);
     EXPECT_EQ(qxtest::readFile(dir / "dst"), data);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((dir / "dst").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }

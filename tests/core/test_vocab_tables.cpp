@@ -54,11 +54,11 @@ TEST(VocabTables, Lookups) {
         const char* text;
         int32_t value;
     } rows[] = {
-        {chk_bac_type, "BINARY_VALUE", 5},         {chk_bac_type, "MULTI_STATE_VALUE", 19},
-        {chk_bac_type, "binary_value", -1},        {chk_bac_type, "", -1},
-        {chk_bac_units, "DEGREES_CELSIUS", 62},    {chk_bac_units, "NO_UNITS", 95},
-        {chk_chn_type, "INPUT_PULSE", 9},          {chk_chn_type, "OUTPUT_10A", 16},
-        {chk_temp_units, "FAHRENHEIT", 1},         {chk_temp_units, nullptr, -1},
+        {chk_bac_type, "BINARY_VALUE", 5},      {chk_bac_type, "MULTI_STATE_VALUE", 19},
+        {chk_bac_type, "binary_value", -1},     {chk_bac_type, "", -1},
+        {chk_bac_units, "DEGREES_CELSIUS", 62}, {chk_bac_units, "NO_UNITS", 95},
+        {chk_chn_type, "INPUT_PULSE", 9},       {chk_chn_type, "OUTPUT_10A", 16},
+        {chk_temp_units, "FAHRENHEIT", 1},      {chk_temp_units, nullptr, -1},
     };
     for (const auto& r : rows) EXPECT_EQ(str_to_enum(r.table, r.text), r.value) << (r.text ? r.text : "null");
     EXPECT_STREQ(enum_to_str(chk_bac_units, 62), "DEGREES_CELSIUS");

@@ -256,7 +256,8 @@ std::string timeKeys(int hours, bool utc) {
            "\t<dst_on_hr>2</dst_on_hr>\n\t<dst_off_mon>10</dst_off_mon>\n\t<dst_off_dom>SUN1</dst_off_dom>\n"
            "\t<dst_off_hr>2</dst_off_hr>\n\t<ss_latitude>0</ss_latitude>\n\t<ss_longitude>0</ss_longitude>\n"
            "\t<bac_timetrans>1</bac_timetrans>\n\t<enable_ttutc>" +
-           std::string(utc ? "1" : "0") + "</enable_ttutc>\n\t<enable_ttbip>1</enable_ttbip>\n"
+           std::string(utc ? "1" : "0") +
+           "</enable_ttutc>\n\t<enable_ttbip>1</enable_ttbip>\n"
            "\t<enable_ttmstp>0</enable_ttmstp>\n";
 }
 
@@ -291,8 +292,8 @@ TEST_F(Wire, TimeSynchronisationUnderAShiftedClock) {
         EXPECT_NE(offset.find("19 77 3E " + std::string(c.utcOffset) + " 3F"), std::string::npos) << c.what << offset;
         std::string local = askApdu("00 05 02 0C 0C 02 00 00 4D 19 39");
         EXPECT_NE(local.find("19 39 3E " + std::string(c.localTime)), std::string::npos) << c.what << local;
-        std::string sync = capture->frames("bacapp.unconfirmed_service == 6 || bacapp.unconfirmed_service == 9",
-                                           "udp.payload");
+        std::string sync =
+            capture->frames("bacapp.unconfirmed_service == 6 || bacapp.unconfirmed_service == 9", "udp.payload");
         EXPECT_EQ(lines(sync), 1u) << c.what << sync;
         std::string payload = toHex(hex(sync.substr(sync.rfind('\t') + 1)));
         std::string expected = "81 0B 00 16 " + std::string(c.npdu);

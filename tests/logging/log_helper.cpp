@@ -60,18 +60,14 @@ int call(const std::vector<std::string>& f) {
     if (cmd == "sys") return log_sys(level(arg(1)), arg(2).c_str());
     if (cmd == "sysnull") return log_sys(level(arg(1)), nullptr);
     if (cmd == "sysf") return log_sysf(level(arg(1)), "%s", arg(2).c_str());
-    if (cmd == "sysfrep")
-        return log_sysf(level(arg(1)), "%s", std::string(std::atoi(arg(2).c_str()), 'x').c_str());
+    if (cmd == "sysfrep") return log_sysf(level(arg(1)), "%s", std::string(std::atoi(arg(2).c_str()), 'x').c_str());
     if (cmd == "perror") {
         errno = std::atoi(arg(2).c_str());
         return log_perror(level(arg(1)), arg(3).c_str());
     }
-    if (cmd == "sysbig")
-        return repeat(big(f, 2), [&](const char* text) { return log_sys(level(arg(1)), text); });
+    if (cmd == "sysbig") return repeat(big(f, 2), [&](const char* text) { return log_sys(level(arg(1)), text); });
     if (cmd == "msgbig")
-        return repeat(big(f, 3), [&](const char* text) {
-            return log_msg(arg(1).c_str(), arg(2).c_str(), text);
-        });
+        return repeat(big(f, 3), [&](const char* text) { return log_msg(arg(1).c_str(), arg(2).c_str(), text); });
     if (cmd == "msg") return log_msg(arg(1).c_str(), arg(2).c_str(), arg(3).c_str());
     if (cmd == "msgnull") return log_msg(arg(1).c_str(), arg(2).c_str(), nullptr);
     if (cmd == "msgf") return log_msgf(arg(1).c_str(), level(arg(2)), "%s", arg(3).c_str());

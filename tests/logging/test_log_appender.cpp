@@ -69,16 +69,16 @@ struct Log {
 };
 
 TEST(Appender, NumberedNames) {
-    struct { const char* path; int n; const char* name; } cases[] = {
-        {"logs/a.csv", 1, "logs/a.1.csv"},
-        {"logs/a.csv", 12, "logs/a.12.csv"},
-        {"logs/Quarvex", 1, "logs/Quarvex.1"},
-        {"logs/a.b.csv", 2, "logs/a.b.2.csv"},
-        {"my.logs/Quarvex", 3, "my.logs/Quarvex.3"},
-        {"logs/a.csv", 0, "logs/a.csv"},
+    struct {
+        const char* path;
+        int n;
+        const char* name;
+    } cases[] = {
+        {"logs/a.csv", 1, "logs/a.1.csv"},           {"logs/a.csv", 12, "logs/a.12.csv"},
+        {"logs/Quarvex", 1, "logs/Quarvex.1"},       {"logs/a.b.csv", 2, "logs/a.b.2.csv"},
+        {"my.logs/Quarvex", 3, "my.logs/Quarvex.3"}, {"logs/a.csv", 0, "logs/a.csv"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(log_numbered_name(c.path, c.n), c.name) << c.path << " " << c.n;
+    for (const auto& c : cases) EXPECT_EQ(log_numbered_name(c.path, c.n), c.name) << c.path << " " << c.n;
 }
 
 TEST(Appender, FileOpenedAtFirstRecordWithModeAndBom) {
@@ -160,10 +160,13 @@ TEST(Appender, EveryNewCsvFileGetsBomAndHeader) {
 // The maximum is file_size, at least 1000; a file rolls once it has grown
 // beyond it.
 TEST(Appender, MaximumSize) {
-    struct { int fileSize; size_t firstRecord; bool rolls; } cases[] = {
-        {0, 998, true},     {999, 998, true},   {1000, 998, true}, {1000, 997, false},
-        {1001, 998, false}, {1001, 999, true},  {-50, 998, true},  {-50, 997, false},
-        {5000, 4998, true}, {5000, 4997, false},
+    struct {
+        int fileSize;
+        size_t firstRecord;
+        bool rolls;
+    } cases[] = {
+        {0, 998, true},    {999, 998, true}, {1000, 998, true}, {1000, 997, false}, {1001, 998, false},
+        {1001, 999, true}, {-50, 998, true}, {-50, 997, false}, {5000, 4998, true}, {5000, 4997, false},
     };
     for (const auto& c : cases) {
         Log log("Quarvex", c.fileSize, 2);
@@ -172,8 +175,7 @@ TEST(Appender, MaximumSize) {
         EXPECT_EQ(fileExists(log.dir / "Quarvex.1"), c.rolls)
             << "file_size " << c.fileSize << " first " << c.firstRecord;
         std::string second = textLine("second", 100);
-        EXPECT_EQ(log.file("Quarvex"),
-                  c.rolls ? kBom + second : kBom + textLine("first", c.firstRecord) + second);
+        EXPECT_EQ(log.file("Quarvex"), c.rolls ? kBom + second : kBom + textLine("first", c.firstRecord) + second);
     }
 }
 

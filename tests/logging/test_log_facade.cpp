@@ -68,8 +68,10 @@ struct Folder {
             std::string line = data.substr(at, end - at);
             at = end == std::string::npos ? data.size() : end + 1;
             std::smatch m;
-            if (std::regex_match(line, m, re)) out.push_back(take(m));
-            else ADD_FAILURE() << name << ": bad line [" << line << "]";
+            if (std::regex_match(line, m, re))
+                out.push_back(take(m));
+            else
+                ADD_FAILURE() << name << ": bad line [" << line << "]";
         }
         return out;
     }
@@ -77,8 +79,7 @@ struct Folder {
     // Lines of a text log, after checking its byte-order mark.
     std::vector<Line> text(const std::string& name) const {
         EXPECT_EQ(file(name).substr(0, 3), kBom) << name;
-        static const std::regex re(
-            R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ([A-Z ]{5}) \[\d+\] (.*))re");
+        static const std::regex re(R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ([A-Z ]{5}) \[\d+\] (.*))re");
         return parse(name, 3, re, [](const std::smatch& m) {
             std::string sev = m[1];
             return Line{sev.substr(0, sev.find(' ')), "", m[2]};
@@ -91,8 +92,7 @@ struct Folder {
         EXPECT_EQ(file(name).substr(0, 3 + kCsvHeader.size()), kBom + kCsvHeader) << name;
         static const std::regex re(
             R"re(\d{4}/\d\d/\d\d;\d\d:\d\d:\d\d\.\d{3};([A-Z]+);\d+;0;([A-Za-z_]+@\d+);"(.*)")re");
-        return parse(name, 3 + kCsvHeader.size(), re,
-                     [](const std::smatch& m) { return Line{m[1], m[2], m[3]}; });
+        return parse(name, 3 + kCsvHeader.size(), re, [](const std::smatch& m) { return Line{m[1], m[2], m[3]}; });
     }
 };
 
@@ -109,8 +109,8 @@ std::string sessionLine(const std::string& name) { return "***" + name + ": New 
 
 TEST(Facade, BeforeInitOnlyEcho) {
     Folder f(config({"a.csv"}));
-    RunResult r = f.run({"sys|4|hello", "sysf|2|formatted", "perror|2|2|open:", "msg|a.csv|I|to a",
-                         "msgf|a.csv|4|silent"});
+    RunResult r =
+        f.run({"sys|4|hello", "sysf|2|formatted", "perror|2|2|open:", "msg|a.csv|I|to a", "msgf|a.csv|4|silent"});
     EXPECT_EQ(r.out, std::string("hello\nformatted\nopen:") + strerror(2) + "\nto a\n");
     EXPECT_EQ(r.err, "sys=0\nsysf=0\nperror=0\nmsg=3\nmsgf=-1\n");
     EXPECT_FALSE(f.has("Quarvex"));
@@ -118,7 +118,10 @@ TEST(Facade, BeforeInitOnlyEcho) {
 }
 
 TEST(Facade, UnusableConfigurationFails) {
-    struct { const char* what; const char* cfg; } cases[] = {
+    struct {
+        const char* what;
+        const char* cfg;
+    } cases[] = {
         {"missing", nullptr},
         {"empty", ""},
         {"not XML", "file_size=1000\n"},
@@ -153,8 +156,11 @@ TEST(Facade, NamedLogsOpenWithSessionLine) {
 }
 
 TEST(Facade, ModeLetters) {
-    struct { const char* mode; const char* severity; } cases[] = {
-        {"F", "FATAL"}, {"E", "ERROR"},  {"W", "WARN"}, {"I", "INFO"},  {"D", "DEBUG"},
+    struct {
+        const char* mode;
+        const char* severity;
+    } cases[] = {
+        {"F", "FATAL"}, {"E", "ERROR"},   {"W", "WARN"}, {"I", "INFO"}, {"D", "DEBUG"},
         {"V", "VERB"},  {"Info", "INFO"}, {"X", "NONE"}, {"i", "NONE"}, {"", "NONE"},
     };
     std::vector<std::string> commands = {"init"};
@@ -183,14 +189,13 @@ TEST(Facade, ModeLetters) {
 
 TEST(Facade, UnknownLogName) {
     Folder f(config({"a.csv"}));
-    RunResult r = f.run({"init", "msg|A.csv|I|hi", "msg|b.csv|E|there", "msgf|A.csv|4|quiet",
-                         "msgf|a.csv|3|loud", "it|0|4|zero", "it|11|4|eleven", "it|1|2|one"});
+    RunResult r = f.run({"init", "msg|A.csv|I|hi", "msg|b.csv|E|there", "msgf|A.csv|4|quiet", "msgf|a.csv|3|loud",
+                         "it|0|4|zero", "it|11|4|eleven", "it|1|2|one"});
     EXPECT_EQ(r.err, "init=0\nmsg=3\nmsg=3\nmsgf=-1\nmsgf=0\nit=0\nit=0\nit=0\n");
     EXPECT_EQ(r.out, "hi\nthere\nloud\n");
     EXPECT_EQ(records(f.text("Quarvex")),
               (Records{{"ERROR", "Unknown log file: A.csv"}, {"ERROR", "Unknown log file: b.csv"}}));
-    EXPECT_EQ(records(f.csv("a.csv")),
-              (Records{{"INFO", sessionLine("a.csv")}, {"WARN", "loud"}, {"ERROR", "one"}}));
+    EXPECT_EQ(records(f.csv("a.csv")), (Records{{"INFO", sessionLine("a.csv")}, {"WARN", "loud"}, {"ERROR", "one"}}));
 }
 
 TEST(Facade, TenLogsAndEleven) {
@@ -201,8 +206,7 @@ TEST(Facade, TenLogsAndEleven) {
         RunResult r = f.run({"init", "msg|log10.csv|W|last"});
         EXPECT_EQ(r.err, "init=0\nmsg=0\n");
         for (const auto& n : ten) EXPECT_TRUE(f.has(n)) << n;
-        EXPECT_EQ(records(f.csv("log10.csv")),
-                  (Records{{"INFO", sessionLine("log10.csv")}, {"WARN", "last"}}));
+        EXPECT_EQ(records(f.csv("log10.csv")), (Records{{"INFO", sessionLine("log10.csv")}, {"WARN", "last"}}));
     }
     {
         std::vector<std::string> eleven = ten;
@@ -211,8 +215,7 @@ TEST(Facade, TenLogsAndEleven) {
         RunResult r = f.run({"init"});
         EXPECT_EQ(r.err, "init=-1\n");
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(records(f.text("Quarvex")),
-                  (Records{{"INFO", "Too many log files (more than 10)"}}));
+        EXPECT_EQ(records(f.text("Quarvex")), (Records{{"INFO", "Too many log files (more than 10)"}}));
         for (const auto& n : eleven) EXPECT_FALSE(f.has(n)) << n;
     }
     {
@@ -227,29 +230,27 @@ TEST(Facade, TenLogsAndEleven) {
 
 TEST(Facade, SystemLogRecordsAndNullText) {
     Folder f(config({"a.csv"}));
-    RunResult r = f.run({"init", "sys|1|fatal", "sysnull|3", "sys|0|zero", "sys|9|nine",
-                         "sysf|5|debug", "msgnull|a.csv|I"});
+    RunResult r =
+        f.run({"init", "sys|1|fatal", "sysnull|3", "sys|0|zero", "sys|9|nine", "sysf|5|debug", "msgnull|a.csv|I"});
     EXPECT_EQ(r.out, "fatal\n(null)\nzero\nnine\ndebug\n(null)\n");
-    EXPECT_EQ(records(f.text("Quarvex")), (Records{{"FATAL", "fatal"},
-                                                   {"WARN", "(null)"},
-                                                   {"NONE", "zero"},
-                                                   {"NONE", "nine"},
-                                                   {"DEBUG", "debug"}}));
+    EXPECT_EQ(
+        records(f.text("Quarvex")),
+        (Records{{"FATAL", "fatal"}, {"WARN", "(null)"}, {"NONE", "zero"}, {"NONE", "nine"}, {"DEBUG", "debug"}}));
     EXPECT_EQ(records(f.csv("a.csv")), (Records{{"INFO", sessionLine("a.csv")}, {"INFO", "(null)"}}));
 }
 
 TEST(Facade, FormattedTextsCutTo511) {
     std::string text505(505, 'p');
     Folder f(config({"a.csv"}, "100000", "2"));
-    RunResult r = f.run({"init", "sysfrep|4|511", "sysfrep|4|600", "perror|2|10|bipInit:sktNew():",
-                         "perror|2|2|" + text505, "msgf|a.csv|4|" + std::string(700, 'q')});
+    RunResult r =
+        f.run({"init", "sysfrep|4|511", "sysfrep|4|600", "perror|2|10|bipInit:sktNew():", "perror|2|2|" + text505,
+               "msgf|a.csv|4|" + std::string(700, 'q')});
     std::string err10 = std::string("bipInit:sktNew():") + strerror(10);
     std::string cut = (text505 + strerror(2)).substr(0, 511);
     std::string x511(511, 'x');
     std::string q511(511, 'q');
     EXPECT_EQ(r.out, x511 + "\n" + x511 + "\n" + err10 + "\n" + cut + "\n" + q511 + "\n");
-    EXPECT_EQ(records(f.text("Quarvex")),
-              (Records{{"INFO", x511}, {"INFO", x511}, {"ERROR", err10}, {"ERROR", cut}}));
+    EXPECT_EQ(records(f.text("Quarvex")), (Records{{"INFO", x511}, {"INFO", x511}, {"ERROR", err10}, {"ERROR", cut}}));
     auto rows = f.csv("a.csv");
     EXPECT_EQ(records(rows), (Records{{"INFO", sessionLine("a.csv")}, {"INFO", q511}}));
     ASSERT_EQ(rows.size(), 2u);
@@ -260,7 +261,10 @@ TEST(Facade, FormattedTextsCutTo511) {
 // other log's files can take is refused, and does not count toward ten.
 TEST(Facade, RefusedLogNames) {
     std::string name64(64, 'n');
-    struct { std::string name; const char* why; } cases[] = {
+    struct {
+        std::string name;
+        const char* why;
+    } cases[] = {
         {"good.csv", nullptr},
         {"../escape", "not a plain file name"},
         {"sub/x", "not a plain file name"},
@@ -327,9 +331,8 @@ TEST(Facade, RestartContinuesFiles) {
     f.run({"init", "sys|4|second run", "msg|a.csv|I|row"});
     EXPECT_EQ(f.file("Quarvex").find(kBom, 1), std::string::npos);
     EXPECT_EQ(records(f.text("Quarvex")), (Records{{"INFO", "first run"}, {"INFO", "second run"}}));
-    EXPECT_EQ(records(f.csv("a.csv")), (Records{{"INFO", sessionLine("a.csv")},
-                                                {"INFO", sessionLine("a.csv")},
-                                                {"INFO", "row"}}));
+    EXPECT_EQ(records(f.csv("a.csv")),
+              (Records{{"INFO", sessionLine("a.csv")}, {"INFO", sessionLine("a.csv")}, {"INFO", "row"}}));
 }
 
 // Without file_size the maximum is 1000; without bkp_qty files never roll.
@@ -361,7 +364,10 @@ TEST(Facade, MissingSettings) {
 // A roll renames every kept file under the log's lock, so the count is
 // bounded: a larger one is cut to 256, noted once, and rolling stays quick.
 TEST(Facade, FilesKeptAtMost256) {
-    struct { const char* bkpQty; const char* note; } cases[] = {
+    struct {
+        const char* bkpQty;
+        const char* note;
+    } cases[] = {
         {"256", nullptr},
         {"257", "bkp_qty 257 is more than 256: 256 files are kept per log"},
         {"20000000", "bkp_qty 20000000 is more than 256: 256 files are kept per log"},
@@ -375,8 +381,10 @@ TEST(Facade, FilesKeptAtMost256) {
         EXPECT_TRUE(f.has("a.255.log")) << c.bkpQty;
         EXPECT_FALSE(f.has("a.256.log")) << c.bkpQty;
         Records sys = c.note ? Records{{"WARN", c.note}} : Records{};
-        if (c.note) EXPECT_EQ(records(f.text("Quarvex")), sys) << c.bkpQty;
-        else EXPECT_FALSE(f.has("Quarvex")) << c.bkpQty;
+        if (c.note)
+            EXPECT_EQ(records(f.text("Quarvex")), sys) << c.bkpQty;
+        else
+            EXPECT_FALSE(f.has("Quarvex")) << c.bkpQty;
     }
 }
 
@@ -413,15 +421,14 @@ TEST(Facade, LongRecordsCut) {
     const size_t kLongestLine = 64 * 1024;
     const std::string x(kCut, 'x'), q(kCut, '"'), y(kCut, 'y'), z(kCut, 'z');
     Folder f(config({"a.csv", "a.log"}, "1000", "3"));
-    RunResult r = f.run({"init", "sysbig|4|1|5000000|x", "msgbig|a.csv|I|1|5000000|\"",
-                         "msgbig|a.log|W|1|5000000|y", "msgbig|a.csv|E|1|32000|z", "sys|4|after"});
+    RunResult r = f.run({"init", "sysbig|4|1|5000000|x", "msgbig|a.csv|I|1|5000000|\"", "msgbig|a.log|W|1|5000000|y",
+                         "msgbig|a.csv|E|1|32000|z", "sys|4|after"});
     EXPECT_EQ(r.err, "init=0\nsysbig=0\nmsgbig=0\nmsgbig=0\nmsgbig=0\nsys=0\n");
     EXPECT_EQ(r.out, x + "...\n" + q + "...\n" + y + "...\n" + z + "\nafter\n");
 
     EXPECT_EQ(longRecords(f, "Quarvex.1"), (Records{{"INFO", x + "..."}}));
     EXPECT_EQ(longRecords(f, "Quarvex"), (Records{{"INFO", "after"}}));
-    EXPECT_EQ(longRecords(f, "a.1.csv"),
-              (Records{{"INFO", sessionLine("a.csv")}, {"INFO", q + q + "..."}}));
+    EXPECT_EQ(longRecords(f, "a.1.csv"), (Records{{"INFO", sessionLine("a.csv")}, {"INFO", q + q + "..."}}));
     EXPECT_EQ(longRecords(f, "a.csv"), (Records{{"ERROR", z}}));
     EXPECT_EQ(longRecords(f, "a.log"), (Records{{"INFO", sessionLine("a.log")}, {"WARN", y + "..."}}));
 

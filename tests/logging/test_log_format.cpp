@@ -36,8 +36,11 @@ TEST(TextFormat, ExampleLine) {
 }
 
 TEST(TextFormat, SeverityNamesPaddedToFive) {
-    struct { int level; const char* shown; } cases[] = {
-        {0, "NONE "}, {1, "FATAL"}, {2, "ERROR"}, {3, "WARN "}, {4, "INFO "},
+    struct {
+        int level;
+        const char* shown;
+    } cases[] = {
+        {0, "NONE "}, {1, "FATAL"}, {2, "ERROR"}, {3, "WARN "},  {4, "INFO "},
         {5, "DEBUG"}, {6, "VERB "}, {7, "NONE "}, {-1, "NONE "}, {1000, "NONE "},
     };
     for (const auto& c : cases) {
@@ -80,7 +83,11 @@ TEST(TextFormat, LongMessageCut) {
         return out;
     };
     std::string exact(32000, 'a');
-    struct { std::string text; std::string shown; const char* what; } cases[] = {
+    struct {
+        std::string text;
+        std::string shown;
+        const char* what;
+    } cases[] = {
         {exact, exact, "at the cut"},
         {exact + "b", exact + "...", "one past"},
         {exact + e, exact + "...", "character after the cut"},
@@ -108,17 +115,16 @@ TEST(CsvFormat, HeaderAndRow) {
 }
 
 TEST(CsvFormat, MessageQuoting) {
-    struct { const char* text; const char* quoted; } cases[] = {
-        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"", "\"\""},
-        {"\"", "\"\"\"\""},
-        {"a;b", "\"a;b\""},
+    struct {
+        const char* text;
+        const char* quoted;
+    } cases[] = {
+        {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"", "\"\""}, {"\"", "\"\"\"\""}, {"a;b", "\"a;b\""},
         {"two\nlines", "\"two\nlines\""},
     };
     const std::string head = "2022/03/05;14:07:09.045;INFO;812;0;log_it@77;";
     for (const auto& c : cases)
-        EXPECT_EQ(log_format_csv(fixedRecord(LOG_INFO, c.text)), head + c.quoted + "\n")
-            << "text [" << c.text << "]";
+        EXPECT_EQ(log_format_csv(fixedRecord(LOG_INFO, c.text)), head + c.quoted + "\n") << "text [" << c.text << "]";
 }
 
 TEST(CsvFormat, LongMessageCutBeforeQuoting) {
@@ -126,8 +132,7 @@ TEST(CsvFormat, LongMessageCutBeforeQuoting) {
     std::string exact(32000, 'a');
     EXPECT_EQ(log_format_csv(fixedRecord(LOG_INFO, exact.c_str())), head + "\"" + exact + "\"\n");
     std::string longer = exact + "bc";
-    EXPECT_EQ(log_format_csv(fixedRecord(LOG_INFO, longer.c_str())),
-              head + "\"" + exact + "...\"\n");
+    EXPECT_EQ(log_format_csv(fixedRecord(LOG_INFO, longer.c_str())), head + "\"" + exact + "...\"\n");
     // The quote at byte 32000 is cut off; the one before it is doubled.
     std::string quotes = std::string(31999, 'a') + "\"\"";
     EXPECT_EQ(log_format_csv(fixedRecord(LOG_INFO, quotes.c_str())),
@@ -150,7 +155,10 @@ TEST(Record, KernelThreadIdAndLocalTime) {
     EXPECT_LE(rec.millis, 999);
     EXPECT_STREQ(rec.text, "(null)");
     EXPECT_STREQ(rec.func, "TestBody");
-    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 
     EXPECT_EQ(rec.tid, static_cast<long>(syscall(SYS_gettid)));

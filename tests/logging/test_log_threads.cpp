@@ -48,8 +48,7 @@ std::map<std::string, int> countRecords(const std::vector<std::string>& files, c
     return seen;
 }
 
-std::vector<std::string> rolledFiles(const std::string& dir, const std::string& stem,
-                                     const std::string& ext) {
+std::vector<std::string> rolledFiles(const std::string& dir, const std::string& stem, const std::string& ext) {
     std::vector<std::string> out = {dir + "/" + stem + ext};
     for (int k = 1; k < kKept; ++k) out.push_back(dir + "/" + stem + "." + std::to_string(k) + ext);
     return out;
@@ -57,9 +56,9 @@ std::vector<std::string> rolledFiles(const std::string& dir, const std::string& 
 
 TEST(LogThreads, WholeLinesFromEightThreads) {
     qxtest::TempDir dir;
-    qxtest::writeFile(dir / "logs/log_cfg.xml",
-                      "<log_cfg><file_size>20000</file_size><bkp_qty>" + std::to_string(kKept) +
-                          "</bkp_qty><log>w.csv</log><log>w.txt</log></log_cfg>");
+    qxtest::writeFile(dir / "logs/log_cfg.xml", "<log_cfg><file_size>20000</file_size><bkp_qty>" +
+                                                    std::to_string(kKept) +
+                                                    "</bkp_qty><log>w.csv</log><log>w.txt</log></log_cfg>");
     std::string oldCwd = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     std::fflush(stdout);
@@ -112,8 +111,10 @@ TEST(LogThreads, WholeLinesFromEightThreads) {
             std::string line = data.substr(at, end - at);
             at = end + 1;
             std::smatch m;
-            if (std::regex_match(line, m, echoLine)) ++echoed[m[1]];
-            else ADD_FAILURE() << "bad echo [" << line << "]";
+            if (std::regex_match(line, m, echoLine))
+                ++echoed[m[1]];
+            else
+                ADD_FAILURE() << "bad echo [" << line << "]";
         }
     }
     for (int t = 0; t < kThreads; ++t) {

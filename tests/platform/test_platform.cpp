@@ -122,11 +122,15 @@ TEST(Platform, ALockHoldsItsMutexForOneScope) {
     plat_thread_t t{};
     {
         PlatLock lock(m);
-        ASSERT_EQ(platThreadStart(&t, [](void*) -> void* {
-            PlatLock other(m);
-            taken = true;
-            return nullptr;
-        }, nullptr), 0);
+        ASSERT_EQ(platThreadStart(
+                      &t,
+                      [](void*) -> void* {
+                          PlatLock other(m);
+                          taken = true;
+                          return nullptr;
+                      },
+                      nullptr),
+                  0);
         EXPECT_FALSE(qxtest::waitFor(200, [] { return taken.load(); })) << "held by this scope";
     }
     pthread_join(t, nullptr);

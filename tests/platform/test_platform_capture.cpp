@@ -26,8 +26,8 @@ TEST(PlatformCapture, TheTimeLimitEndsTheProgramAndWhatItStarted) {
     std::string out;
     uint32_t start = platTickMs();
     // The program ends at once, but a child it left behind holds the output.
-    int rc = platCaptureProgram({"sh", "-c", "printf early; (sleep 1.5; touch \"$0\") & exit 0", marker}, 100, 500,
-                                &out);
+    int rc =
+        platCaptureProgram({"sh", "-c", "printf early; (sleep 1.5; touch \"$0\") & exit 0", marker}, 100, 500, &out);
     uint32_t spent = platTickMs() - start;
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(out, "early");

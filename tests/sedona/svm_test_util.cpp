@@ -29,8 +29,8 @@ void load(SvmContext& vm, const std::vector<uint8_t>& image, const NativeKit* na
 }
 
 std::string mainImage(const std::string& body, const std::string& extra, int locals, int dataSize) {
-    return "data " + std::to_string(dataSize) + "\nmain Main\nresume Main\nmethod Main 2 " +
-           std::to_string(locals) + "\n" + body + "\nend\n" + extra + "\n";
+    return "data " + std::to_string(dataSize) + "\nmain Main\nresume Main\nmethod Main 2 " + std::to_string(locals) +
+           "\n" + body + "\nend\n" + extra + "\n";
 }
 
 std::string imageSource(const std::string& name) {
@@ -107,9 +107,7 @@ Cell* NativeVm::place(const std::vector<Cell>& params) {
 
 Cell NativeVm::call(NativeMethod f, const std::vector<Cell>& params) { return f(&vm, place(params)); }
 
-int64_t NativeVm::callWide(NativeMethodWide f, const std::vector<Cell>& params) {
-    return f(&vm, place(params));
-}
+int64_t NativeVm::callWide(NativeMethodWide f, const std::vector<Cell>& params) { return f(&vm, place(params)); }
 
 uint32_t NativeVm::bytes(const std::vector<uint8_t>& b) {
     uint32_t at = svmMalloc(&vm, uint32_t(b.size()));

@@ -21,8 +21,7 @@ void load(SvmContext& vm, const std::vector<uint8_t>& image, const NativeKit* na
 
 // An image whose main method (2 parameters, locals) holds body, plus extra
 // top-level items, with a data area of dataSize bytes.
-std::string mainImage(const std::string& body, const std::string& extra = "", int locals = 12,
-                      int dataSize = 1024);
+std::string mainImage(const std::string& body, const std::string& extra = "", int locals = 12, int dataSize = 1024);
 
 // The text of an image source in tests/sedona/images.
 std::string imageSource(const std::string& name);

@@ -21,8 +21,8 @@ using qxtest::writeFile;
 // resumeResult.
 std::string resultImage(int mainResult, int resumeResult = 0) {
     auto body = [](int r) { return "LoadIntU1 " + std::to_string(r) + "\nReturnPop\n"; };
-    return "kit sys \"1.0\" 1\nmain Main\nresume Res\nmethod Main 2 0\n" + body(mainResult) +
-           "end\nmethod Res 2 0\n" + body(resumeResult) + "end\n";
+    return "kit sys \"1.0\" 1\nmain Main\nresume Res\nmethod Main 2 0\n" + body(mainResult) + "end\nmethod Res 2 0\n" +
+           body(resumeResult) + "end\n";
 }
 
 std::string bytesOf(const std::string& text) {
@@ -96,9 +96,10 @@ TEST_F(Host, UnhandledResultsAreLoggedAndEndTheThread) {
 
 TEST_F(Host, HibernateLogsAndResumesWithTheDataKept) {
     // main keeps 100 in the data area; resume returns it.
-    image("kits.scode", "data 4\nmain Main\nresume Res\n"
-                        "method Main 2 0\nLoadDataAddr\nLoadIntU1 100\nStore32BitFieldU1 0\nLoadIntU1 255\nReturnPop\nend\n"
-                        "method Res 2 0\nLoadDataAddr\nLoad32BitFieldU1 0\nReturnPop\nend\n");
+    image("kits.scode",
+          "data 4\nmain Main\nresume Res\n"
+          "method Main 2 0\nLoadDataAddr\nLoadIntU1 100\nStore32BitFieldU1 0\nLoadIntU1 255\nReturnPop\nend\n"
+          "method Res 2 0\nLoadDataAddr\nLoad32BitFieldU1 0\nReturnPop\nend\n");
     EXPECT_EQ(run(), std::string(kVersionLines) +
                          "Running SVM in Platform Mode\n-- Simulated hibernate --\nCannot run VM (100)\n");
 }
@@ -200,7 +201,8 @@ TEST_F(Host, RecoveryCopiesAreInstalledOnceApplicationFileFirst) {
     image("kits.scode", resultImage(42));
     image("kits.scode.recovery", resultImage(42, 0));
     writeFile(dir / "app.sab.recovery", "recovered sab");
-    std::string expect = std::string(kVersionLines) + "Running SVM in Platform Mode\nReplacing with Recovery files...\n" +
+    std::string expect = std::string(kVersionLines) +
+                         "Running SVM in Platform Mode\nReplacing with Recovery files...\n" +
                          moving("app.sab.recovery", "app.sab") + moving("kits.scode.recovery", "kits.scode") +
                          "Running SVM in Platform Mode\nCannot run VM with Recovery Files (42)\n";
     EXPECT_EQ(run(), expect);
@@ -210,8 +212,8 @@ TEST_F(Host, RecoveryCopiesAreInstalledOnceApplicationFileFirst) {
     EXPECT_TRUE(fileExists(dir / "app.sab.recovery"));
 
     // Once per process: a second thread does not try again.
-    EXPECT_EQ(run(), std::string(kVersionLines) +
-                         "Running SVM in Platform Mode\nCannot run VM with Recovery Files (42)\n");
+    EXPECT_EQ(run(),
+              std::string(kVersionLines) + "Running SVM in Platform Mode\nCannot run VM with Recovery Files (42)\n");
 }
 
 TEST_F(Host, ARecoveredApplicationRunsOn) {
@@ -223,8 +225,8 @@ TEST_F(Host, ARecoveredApplicationRunsOn) {
 }
 
 TEST_F(Host, AMissingImageEndsTheThreadAfterTheFatalMessage) {
-    EXPECT_EQ(run(), std::string(kVersionLines) + "Running SVM in Platform Mode\nCannot load input file (4): " +
-                         home() + "kits.scode\n\n");
+    EXPECT_EQ(run(), std::string(kVersionLines) +
+                         "Running SVM in Platform Mode\nCannot load input file (4): " + home() + "kits.scode\n\n");
 }
 
 TEST_F(Host, AnEmptyHomeOptionKeepsTheWorkingFolder) {

@@ -72,9 +72,10 @@ TEST(VmRun, EachRunStartsWithAZeroDataAreaAndZeroCounters) {
 
 TEST(VmResume, RunsTheResumeMethodWithTheDataAreaKept) {
     SvmContext vm;
-    std::string text = "data 16\nmain Main\nresume Res\n"
-                       "method Main 2 0\nLoadDataAddr\nLoadI5\nStore32BitFieldU1 0\nLoadIntU1 253\nReturnPop\nend\n"
-                       "method Res 2 0\nLoadDataAddr\nLoad32BitFieldU1 0\nLoadParam1\nIntAdd\nReturnPop\nend\n";
+    std::string text =
+        "data 16\nmain Main\nresume Res\n"
+        "method Main 2 0\nLoadDataAddr\nLoadI5\nStore32BitFieldU1 0\nLoadIntU1 253\nReturnPop\nend\n"
+        "method Res 2 0\nLoadDataAddr\nLoad32BitFieldU1 0\nLoadParam1\nIntAdd\nReturnPop\nend\n";
     EXPECT_EQ(svmtest::run(vm, text), kSvmYield);
     EXPECT_EQ(vmResume(&vm), 5 + 1);
     EXPECT_EQ(vmResume(&vm), 5 + 1);
@@ -82,8 +83,9 @@ TEST(VmResume, RunsTheResumeMethodWithTheDataAreaKept) {
 
 TEST(VmResume, AVoidResumeReturnsTheMarkerCell) {
     SvmContext vm;
-    EXPECT_EQ(svmtest::run(vm, "main Main\nresume Res\nmethod Main 2 0\nLoadIntU1 255\nReturnPop\nend\n"
-                               "method Res 2 0\nReturnVoid\nend\n"),
+    EXPECT_EQ(svmtest::run(vm,
+                           "main Main\nresume Res\nmethod Main 2 0\nLoadIntU1 255\nReturnPop\nend\n"
+                           "method Res 2 0\nReturnVoid\nend\n"),
               kSvmHibernate);
     EXPECT_EQ(vmResume(&vm), -1);
 }

@@ -267,8 +267,7 @@ std::vector<Row> rows() {
         {"IntToDouble", "LoadInt big / IntToDouble", int64_t(bitsOf(2147483647.0)), Wide},
         {"LongToInt keeps the low word", "LoadLong k / LongToInt", 0x55667788},
         {"LongToFloat", "LoadLong k / LongToFloat", bitsOf(float(int64_t(kK)))},
-        {"LongToDouble rounds to nearest", "LoadLong p53p1 / LongToDouble", int64_t(bitsOf(9007199254740992.0)),
-         Wide},
+        {"LongToDouble rounds to nearest", "LoadLong p53p1 / LongToDouble", int64_t(bitsOf(9007199254740992.0)), Wide},
         {"FloatToInt of 3.9", "LoadFloat f39 / FloatToInt", 3},
         {"FloatToInt of -3.9", "LoadFloat fm39 / FloatToInt", -3},
         {"FloatToInt of NaN", "LoadFloat fnan / FloatToInt", INT32_MIN},
@@ -322,16 +321,18 @@ std::vector<Row> rows() {
         {"JumpFarZero taken", branch("LoadI0", "JumpFarZero"), 1},
         {"JumpFarZero not taken", branch("LoadI5", "JumpFarZero"), 0},
         {"JumpFar over 300 bytes", "LoadI1 / JumpFar over / " + zeros(300) + " / LoadI2 / over:", 1},
-        {"JumpFar backward", "Jump start / back: / LoadIntU1 42 / ReturnPop / start: / " + zeros(200) + " / JumpFar back",
-         42},
+        {"JumpFar backward",
+         "Jump start / back: / LoadIntU1 42 / ReturnPop / start: / " + zeros(200) + " / JumpFar back", 42},
         {"Foreach visits 0 to length - 1",
          "LoadI0 / StoreLocal0 / LoadNull / LoadI3 / LoadIM1 / loop: / Foreach done / LoadLocal0 / IntAdd / "
          "StoreLocal0 / Pop / Jump loop / done: / Pop3 / LoadLocal0",
          3},
         {"Foreach pushes the array and the index",
          "LoadIntU1 7 / LoadI3 / LoadI1 / Foreach done / LoadI0 / done:" + pack(6), 732720},
-        {"Foreach over length 0 jumps and leaves the cells", "LoadIntU1 7 / LoadI0 / LoadIM1 / Foreach done / "
-                                                             "LoadI5 / ReturnPop / done:" + pack(3),
+        {"Foreach over length 0 jumps and leaves the cells",
+         "LoadIntU1 7 / LoadI0 / LoadIM1 / Foreach done / "
+         "LoadI5 / ReturnPop / done:" +
+             pack(3),
          700},
         {"ForeachFar visits 0 to length - 1",
          "LoadI0 / StoreLocal0 / LoadNull / LoadI4 / LoadIM1 / loop: / ForeachFar done / LoadLocal0 / IntAdd / "
@@ -342,12 +343,17 @@ std::vector<Row> rows() {
     };
     for (const auto& op : {std::string("Eq"), std::string("NotEq"), std::string("Gt"), std::string("GtEq"),
                            std::string("Lt"), std::string("LtEq")}) {
-        int64_t expect = op == "Eq" ? 10 : op == "NotEq" ? 101 : op == "Gt" ? 1 : op == "GtEq" ? 11 : op == "Lt" ? 100 : 110;
+        int64_t expect = op == "Eq"      ? 10
+                         : op == "NotEq" ? 101
+                         : op == "Gt"    ? 1
+                         : op == "GtEq"  ? 11
+                         : op == "Lt"    ? 100
+                                         : 110;
         r.push_back({"JumpInt" + op, jumpCmp3("JumpInt" + op), expect});
         r.push_back({"JumpFarInt" + op, jumpCmp3("JumpFarInt" + op), expect});
     }
-    const std::pair<const char*, int> switchCases[] = {{"LoadIM1", 99}, {"LoadI0", 10}, {"LoadI1", 11},
-                                                       {"LoadI2", 12}, {"LoadI3", 99}};
+    const std::pair<const char*, int> switchCases[] = {
+        {"LoadIM1", 99}, {"LoadI0", 10}, {"LoadI1", 11}, {"LoadI2", 12}, {"LoadI3", 99}};
     for (const auto& c : switchCases)
         r.push_back({std::string("Switch on ") + c.first,
                      std::string(c.first) + " / Switch c0 c1 c2 / LoadIntU1 99 / Jump end / c0: / LoadIntU1 10 / "
@@ -356,36 +362,65 @@ std::vector<Row> rows() {
 
     std::vector<Row> more = {
         // Fields at every width and offset form.
-        {"Store8BitField keeps the low byte", "LoadDataAddr / LoadIntU2 0x1FF / Store8BitFieldU1 3 / LoadDataAddr / Load8BitFieldU1 3", 255},
-        {"8-bit field with a u16 offset", "LoadDataAddr / LoadIntU1 0xAB / Store8BitFieldU2 300 / LoadDataInlineFieldU2 300 / Load8BitFieldU1 0", 0xAB},
-        {"8-bit field with a u32 offset", "LoadDataAddr / LoadIntU1 0xCD / Store8BitFieldU4 600 / LoadDataAddr / Load8BitFieldU4 600", 0xCD},
-        {"Load8BitFieldU2", "LoadDataAddr / LoadIntU1 0xAB / Store8BitFieldU1 200 / LoadDataAddr / Load8BitFieldU2 200", 0xAB},
-        {"16-bit field keeps the low bits", "LoadDataAddr / LoadInt i12345 / Store16BitFieldU1 4 / LoadDataAddr / Load16BitFieldU1 4", 0x2345},
-        {"16-bit load is zero-extended", "LoadDataAddr / LoadIM1 / Store16BitFieldU2 300 / LoadDataAddr / Load16BitFieldU2 300", 65535},
-        {"Load16BitFieldU4", "LoadDataAddr / LoadIntU2 0xBEEF / Store16BitFieldU2 600 / LoadDataAddr / Load16BitFieldU4 600", 0xBEEF},
-        {"16-bit field is little-endian", "LoadDataAddr / LoadIntU2 0x1234 / Store16BitFieldU4 600 / LoadDataAddr / Load8BitFieldU4 600", 0x34},
+        {"Store8BitField keeps the low byte",
+         "LoadDataAddr / LoadIntU2 0x1FF / Store8BitFieldU1 3 / LoadDataAddr / Load8BitFieldU1 3", 255},
+        {"8-bit field with a u16 offset",
+         "LoadDataAddr / LoadIntU1 0xAB / Store8BitFieldU2 300 / LoadDataInlineFieldU2 300 / Load8BitFieldU1 0", 0xAB},
+        {"8-bit field with a u32 offset",
+         "LoadDataAddr / LoadIntU1 0xCD / Store8BitFieldU4 600 / LoadDataAddr / Load8BitFieldU4 600", 0xCD},
+        {"Load8BitFieldU2", "LoadDataAddr / LoadIntU1 0xAB / Store8BitFieldU1 200 / LoadDataAddr / Load8BitFieldU2 200",
+         0xAB},
+        {"16-bit field keeps the low bits",
+         "LoadDataAddr / LoadInt i12345 / Store16BitFieldU1 4 / LoadDataAddr / Load16BitFieldU1 4", 0x2345},
+        {"16-bit load is zero-extended",
+         "LoadDataAddr / LoadIM1 / Store16BitFieldU2 300 / LoadDataAddr / Load16BitFieldU2 300", 65535},
+        {"Load16BitFieldU4",
+         "LoadDataAddr / LoadIntU2 0xBEEF / Store16BitFieldU2 600 / LoadDataAddr / Load16BitFieldU4 600", 0xBEEF},
+        {"16-bit field is little-endian",
+         "LoadDataAddr / LoadIntU2 0x1234 / Store16BitFieldU4 600 / LoadDataAddr / Load8BitFieldU4 600", 0x34},
         {"32-bit field", "LoadDataAddr / LoadIM1 / Store32BitFieldU1 8 / LoadDataAddr / Load32BitFieldU1 8", -1},
-        {"32-bit field with u16 and u32 offsets", "LoadDataAddr / LoadInt big / Store32BitFieldU2 300 / LoadDataAddr / Load32BitFieldU4 300", INT32_MAX},
-        {"Load32BitFieldU2", "LoadDataAddr / LoadInt big / Store32BitFieldU4 500 / LoadDataAddr / Load32BitFieldU2 500", INT32_MAX},
-        {"64-bit field", "LoadDataAddr / LoadLong k / Store64BitFieldU1 16 / LoadDataAddr / Load64BitFieldU1 16", int64_t(kK), Wide},
-        {"64-bit field with u16 offsets", "LoadDataAddr / LoadLong k / Store64BitFieldU2 400 / LoadDataAddr / Load64BitFieldU2 400", int64_t(kK), Wide},
-        {"64-bit field with u32 offsets", "LoadDataAddr / LoadLong k / Store64BitFieldU4 800 / LoadDataAddr / Load64BitFieldU4 800", int64_t(kK), Wide},
-        {"64-bit field stores the low word first", "LoadDataAddr / LoadLong k / Store64BitFieldU1 16 / LoadDataAddr / Load32BitFieldU1 16", 0x55667788},
-        {"Ref field", "LoadDataAddr / LoadDataAddr / StoreRefFieldU1 8 / LoadDataAddr / LoadRefFieldU1 8 / LoadDataAddr / ObjEq", 1},
-        {"Ref field with u16 offsets", "LoadDataAddr / LoadStr s / StoreRefFieldU2 300 / LoadDataAddr / LoadRefFieldU2 300 / Load8BitFieldU1 0", 'A'},
-        {"Ref field with u32 offsets", "LoadDataAddr / LoadStr s / StoreRefFieldU4 700 / LoadDataAddr / LoadRefFieldU4 700 / Load8BitFieldU1 0", 'A'},
+        {"32-bit field with u16 and u32 offsets",
+         "LoadDataAddr / LoadInt big / Store32BitFieldU2 300 / LoadDataAddr / Load32BitFieldU4 300", INT32_MAX},
+        {"Load32BitFieldU2", "LoadDataAddr / LoadInt big / Store32BitFieldU4 500 / LoadDataAddr / Load32BitFieldU2 500",
+         INT32_MAX},
+        {"64-bit field", "LoadDataAddr / LoadLong k / Store64BitFieldU1 16 / LoadDataAddr / Load64BitFieldU1 16",
+         int64_t(kK), Wide},
+        {"64-bit field with u16 offsets",
+         "LoadDataAddr / LoadLong k / Store64BitFieldU2 400 / LoadDataAddr / Load64BitFieldU2 400", int64_t(kK), Wide},
+        {"64-bit field with u32 offsets",
+         "LoadDataAddr / LoadLong k / Store64BitFieldU4 800 / LoadDataAddr / Load64BitFieldU4 800", int64_t(kK), Wide},
+        {"64-bit field stores the low word first",
+         "LoadDataAddr / LoadLong k / Store64BitFieldU1 16 / LoadDataAddr / Load32BitFieldU1 16", 0x55667788},
+        {"Ref field",
+         "LoadDataAddr / LoadDataAddr / StoreRefFieldU1 8 / LoadDataAddr / LoadRefFieldU1 8 / LoadDataAddr / ObjEq", 1},
+        {"Ref field with u16 offsets",
+         "LoadDataAddr / LoadStr s / StoreRefFieldU2 300 / LoadDataAddr / LoadRefFieldU2 300 / Load8BitFieldU1 0", 'A'},
+        {"Ref field with u32 offsets",
+         "LoadDataAddr / LoadStr s / StoreRefFieldU4 700 / LoadDataAddr / LoadRefFieldU4 700 / Load8BitFieldU1 0", 'A'},
 
         // Arrays: element i at arr + i * size.
-        {"Store8BitArray", "LoadDataAddr / LoadI3 / LoadIntU1 0xAB / Store8BitArray / LoadDataAddr / Load8BitFieldU1 3", 0xAB},
-        {"Load8BitArray", "LoadDataAddr / LoadIntU1 0xAB / Store8BitFieldU1 3 / LoadDataAddr / LoadI3 / Load8BitArray", 0xAB},
-        {"Store16BitArray", "LoadDataAddr / LoadI3 / LoadIntU2 0xBEEF / Store16BitArray / LoadDataAddr / Load16BitFieldU1 6", 0xBEEF},
-        {"Load16BitArray", "LoadDataAddr / LoadIntU2 0xBEEF / Store16BitFieldU1 6 / LoadDataAddr / LoadI3 / Load16BitArray", 0xBEEF},
-        {"Store32BitArray", "LoadDataAddr / LoadI3 / LoadIM1 / Store32BitArray / LoadDataAddr / Load32BitFieldU1 12", -1},
-        {"Load32BitArray", "LoadDataAddr / LoadIM1 / Store32BitFieldU1 12 / LoadDataAddr / LoadI3 / Load32BitArray", -1},
-        {"Store64BitArray", "LoadDataAddr / LoadI3 / LoadLong k / Store64BitArray / LoadDataAddr / Load64BitFieldU1 24", int64_t(kK), Wide},
-        {"Load64BitArray", "LoadDataAddr / LoadLong k / Store64BitFieldU1 24 / LoadDataAddr / LoadI3 / Load64BitArray", int64_t(kK), Wide},
-        {"StoreRefArray", "LoadDataAddr / LoadI3 / LoadStr s / StoreRefArray / LoadDataAddr / LoadRefFieldU1 12 / Load8BitFieldU1 1", 'B'},
-        {"LoadRefArray", "LoadDataAddr / LoadStr s / StoreRefFieldU1 12 / LoadDataAddr / LoadI3 / LoadRefArray / Load8BitFieldU1 1", 'B'},
+        {"Store8BitArray", "LoadDataAddr / LoadI3 / LoadIntU1 0xAB / Store8BitArray / LoadDataAddr / Load8BitFieldU1 3",
+         0xAB},
+        {"Load8BitArray", "LoadDataAddr / LoadIntU1 0xAB / Store8BitFieldU1 3 / LoadDataAddr / LoadI3 / Load8BitArray",
+         0xAB},
+        {"Store16BitArray",
+         "LoadDataAddr / LoadI3 / LoadIntU2 0xBEEF / Store16BitArray / LoadDataAddr / Load16BitFieldU1 6", 0xBEEF},
+        {"Load16BitArray",
+         "LoadDataAddr / LoadIntU2 0xBEEF / Store16BitFieldU1 6 / LoadDataAddr / LoadI3 / Load16BitArray", 0xBEEF},
+        {"Store32BitArray", "LoadDataAddr / LoadI3 / LoadIM1 / Store32BitArray / LoadDataAddr / Load32BitFieldU1 12",
+         -1},
+        {"Load32BitArray", "LoadDataAddr / LoadIM1 / Store32BitFieldU1 12 / LoadDataAddr / LoadI3 / Load32BitArray",
+         -1},
+        {"Store64BitArray", "LoadDataAddr / LoadI3 / LoadLong k / Store64BitArray / LoadDataAddr / Load64BitFieldU1 24",
+         int64_t(kK), Wide},
+        {"Load64BitArray", "LoadDataAddr / LoadLong k / Store64BitFieldU1 24 / LoadDataAddr / LoadI3 / Load64BitArray",
+         int64_t(kK), Wide},
+        {"StoreRefArray",
+         "LoadDataAddr / LoadI3 / LoadStr s / StoreRefArray / LoadDataAddr / LoadRefFieldU1 12 / Load8BitFieldU1 1",
+         'B'},
+        {"LoadRefArray",
+         "LoadDataAddr / LoadStr s / StoreRefFieldU1 12 / LoadDataAddr / LoadI3 / LoadRefArray / Load8BitFieldU1 1",
+         'B'},
         {"Add8BitArray", "LoadDataAddr / LoadI3 / Add8BitArray / LoadDataAddr / IntSub", 3},
         {"Add16BitArray", "LoadDataAddr / LoadI3 / Add16BitArray / LoadDataAddr / IntSub", 6},
         {"Add32BitArray", "LoadDataAddr / LoadI3 / Add32BitArray / LoadDataAddr / IntSub", 12},
@@ -401,7 +436,9 @@ std::vector<Row> rows() {
         {"LoadParam0InlineFieldU1, U2 and U4", "LoadDataAddr / Call PI", 321, Ret,
          "method PI 1 0 / LoadParam0InlineFieldU1 1 / LoadParam0InlineFieldU2 20 / IntAdd / "
          "LoadParam0InlineFieldU4 300 / IntAdd / LoadParam0 / LoadI3 / IntMul / IntSub / ReturnPop / end"},
-        {"LoadConstFieldU1 follows the block index", "LoadDataAddr / LoadIntU2 s / Store16BitFieldU1 4 / LoadDataAddr / LoadConstFieldU1 4 / Load8BitFieldU1 0", 'A'},
+        {"LoadConstFieldU1 follows the block index",
+         "LoadDataAddr / LoadIntU2 s / Store16BitFieldU1 4 / LoadDataAddr / LoadConstFieldU1 4 / Load8BitFieldU1 0",
+         'A'},
         {"LoadConstFieldU2 of index 0 is null", "LoadDataAddr / LoadConstFieldU2 300", 0},
         {"LoadConstStatic", "LoadConstStatic s / Load8BitFieldU1 1", 'B'},
         {"LoadConstStatic of block 0 is null", "LoadConstStatic 0", 0},
@@ -412,26 +449,30 @@ std::vector<Row> rows() {
         {"Call and ReturnPop through recursion", "LoadI5 / Call F", 120, Ret,
          "method F 1 0 / LoadParam0 / LoadI1 / JumpIntGt rec / LoadI1 / ReturnPop / rec: / LoadParam0 / "
          "LoadParam0 / IntDec / Call F / IntMul / ReturnPop / end"},
-        {"a long result takes the two cells where the parameters began", "LoadIntU1 9 / LoadI5 / Call RL / Pop2", 9, Ret,
+        {"a long result takes the two cells where the parameters began", "LoadIntU1 9 / LoadI5 / Call RL / Pop2", 9,
+         Ret, "method RL 1 0 / LoadLong k / ReturnPopWide / end"},
+        {"ReturnPopWide to a caller", "LoadI5 / Call RL", int64_t(kK), Wide,
          "method RL 1 0 / LoadLong k / ReturnPopWide / end"},
-        {"ReturnPopWide to a caller", "LoadI5 / Call RL", int64_t(kK), Wide, "method RL 1 0 / LoadLong k / ReturnPopWide / end"},
-        {"ReturnVoid drops the parameters", "LoadIntU1 9 / LoadI5 / LoadI4 / Call RV", 9, Ret, "method RV 2 3 / ReturnVoid / end"},
+        {"ReturnVoid drops the parameters", "LoadIntU1 9 / LoadI5 / LoadI4 / Call RV", 9, Ret,
+         "method RV 2 3 / ReturnVoid / end"},
         {"ReturnPop from a method without parameters", "LoadIntU1 9 / Call NP / IntAdd", 51, Ret,
          "method NP 0 2 / LoadIntU1 42 / ReturnPop / end"},
         {"ReturnPopWide from a method without parameters", "Call NPW", int64_t(kK), Wide,
          "method NPW 0 0 / LoadLong k / ReturnPopWide / end"},
         {"ReturnVoid from main returns the cell below its parameters", "ReturnVoid", -1},
         {"ReturnPopWide from main returns 0", "LoadLong k / ReturnPopWide", 0},
-        {"callee locals do not disturb the caller", "LoadI3 / StoreLocal0 / LoadI1 / Call LC / LoadLocal0 / IntAdd", 12, Ret,
-         "method LC 1 4 / LoadIntU1 9 / StoreLocal0 / LoadLocal0 / ReturnPop / end"},
-        {"CallVirtual through the object's virtual table", "LoadDataAddr / InitVirt VT / LoadDataAddr / LoadI5 / CallVirtual 1 2", 105},
+        {"callee locals do not disturb the caller", "LoadI3 / StoreLocal0 / LoadI1 / Call LC / LoadLocal0 / IntAdd", 12,
+         Ret, "method LC 1 4 / LoadIntU1 9 / StoreLocal0 / LoadLocal0 / ReturnPop / end"},
+        {"CallVirtual through the object's virtual table",
+         "LoadDataAddr / InitVirt VT / LoadDataAddr / LoadI5 / CallVirtual 1 2", 105},
         {"LoadParam0Call", "LoadIntU1 41 / Call Q", 42, Ret,
          "method Q 1 0 / LoadParam0Call R / ReturnPop / end\nmethod R 1 0 / LoadParam0 / IntInc / ReturnPop / end"},
 
         // Other opcodes.
         {"InitVirt", "LoadDataAddr / InitVirt 0x1234 / LoadDataAddr / Load16BitFieldU1 0", 0x1234},
         {"InitComp", "LoadDataAddr / InitComp 0x1234 / LoadDataAddr / Load16BitFieldU1 2", 0x1234},
-        {"InitArray lays out references to the elements", "LoadDataAddr / LoadI3 / LoadI4 / InitArray / LoadDataAddr / Load32BitFieldU1 8 / LoadDataAddr / IntSub", 20},
+        {"InitArray lays out references to the elements",
+         "LoadDataAddr / LoadI3 / LoadI4 / InitArray / LoadDataAddr / Load32BitFieldU1 8 / LoadDataAddr / IntSub", 20},
         {"InitArray of length 0 writes nothing", "LoadNull / LoadI0 / LoadI4 / InitArray / LoadI1", 1},
         {"MetaSlot and Nop do nothing", "LoadI1 / MetaSlot 7 / Nop", 1},
         {"opcode 233 is compile-only", "CompileOnly233", 11},
@@ -452,11 +493,10 @@ std::string lines(std::string s) {
 TEST(Interpreter, OpcodeTable) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
-        std::string body = row.kind == Wide ? "LoadDataAddr / " + row.body + " / Store64BitFieldU1 0 / LoadI0"
-                                            : row.body;
+        std::string body =
+            row.kind == Wide ? "LoadDataAddr / " + row.body + " / Store64BitFieldU1 0 / LoadI0" : row.body;
         SvmContext vm;
-        int32_t result = svmtest::run(vm, svmtest::mainImage(lines(body + " / ReturnPop"),
-                                                             lines(row.extra) + kCommon));
+        int32_t result = svmtest::run(vm, svmtest::mainImage(lines(body + " / ReturnPop"), lines(row.extra) + kCommon));
         if (row.kind == Ret) {
             EXPECT_EQ(result, int32_t(row.expect));
         } else {

@@ -43,8 +43,9 @@ struct FaultRow {
 };
 
 TEST(InterpreterFaults, EachFaultEndsTheRunWithItsCode) {
-    const std::string common = "str s \"AB\" / int intMin 0x80000000 / long longMin 0x8000000000000000 / "
-                               "long lm1 -1 / vtable VZ 0";
+    const std::string common =
+        "str s \"AB\" / int intMin 0x80000000 / long longMin 0x8000000000000000 / "
+        "long lm1 -1 / vtable VZ 0";
     const FaultRow rows[] = {
         {"opcode 239", "db 239", kSvmFaultOpcode},
         {"opcode 255", "db 255", kSvmFaultOpcode},
@@ -164,8 +165,8 @@ Cell where(SvmContext* vm, Cell* p) {
 }
 
 const NativeEntry kTestKit[] = {
-    {add, nullptr},   {nullptr, wide},     {count, nullptr},    {nest, nullptr}, {grow, nullptr},
-    {one, nullptr},   {callBare, nullptr}, {readNull, nullptr}, {where, nullptr},
+    {add, nullptr}, {nullptr, wide},     {count, nullptr},    {nest, nullptr},  {grow, nullptr},
+    {one, nullptr}, {callBare, nullptr}, {readNull, nullptr}, {where, nullptr},
 };
 
 const std::array<NativeKit, kNativeKitCount> kTestTable = [] {
@@ -210,8 +211,7 @@ TEST_F(Natives, ANativeWithoutParametersPushesItsResult) {
 TEST_F(Natives, NarrowAndWideEntriesAreNotInterchangeable) {
     EXPECT_EQ(run("LoadI1 / CallNative 0 1 1 / ReturnPop"), kSvmFaultNative);
     SvmContext other;
-    EXPECT_EQ(runBody(other, "LoadI1 / LoadI1 / CallNativeWide 0 0 2 / LongToInt / ReturnPop", "",
-                      kTestTable.data()),
+    EXPECT_EQ(runBody(other, "LoadI1 / LoadI1 / CallNativeWide 0 0 2 / LongToInt / ReturnPop", "", kTestTable.data()),
               kSvmFaultNative);
 }
 
@@ -246,8 +246,9 @@ TEST_F(Natives, TheCallerOfANestedRunGetsCodes102And11AndCarriesOn) {
 
 TEST_F(Natives, RunsNestedTooDeeplyEndWithAStackFault) {
     // Rec asks a native to run Rec again, without end.
-    EXPECT_EQ(run("Call Rec / ReturnPop", "method Rec 0 0 / LoadIntU2 Rec / LoadI1 / CallNative 0 3 2 / ReturnPop / end"),
-              kSvmFaultStack);
+    EXPECT_EQ(
+        run("Call Rec / ReturnPop", "method Rec 0 0 / LoadIntU2 Rec / LoadI1 / CallNative 0 3 2 / ReturnPop / end"),
+        kSvmFaultStack);
     EXPECT_EQ(vm.callDepth, 0);
     EXPECT_EQ(nestedResults.size(), size_t(kSvmMaxCallDepth));
 }
@@ -255,10 +256,11 @@ TEST_F(Natives, RunsNestedTooDeeplyEndWithAStackFault) {
 TEST_F(Natives, AJumpBudgetCoversNestedRuns) {
     // 50 nested runs of 30 loop steps each: more than the budget of 1000
     // although no single run spends it.
-    svmtest::load(vm, svmtest::assembleText(svmtest::mainImage(
-                          lines("LoadIntU2 Inner / LoadIntU1 50 / CallNative 0 3 2 / ReturnPop"),
-                          lines("method Inner 0 2 / LoadI0 / StoreLocal0 / top: / LoadLocal0 / IntInc / StoreLocal0 / "
-                                "LoadLocal0 / LoadIntU1 30 / JumpIntLt top / LoadI1 / ReturnPop / end"))),
+    svmtest::load(vm,
+                  svmtest::assembleText(svmtest::mainImage(
+                      lines("LoadIntU2 Inner / LoadIntU1 50 / CallNative 0 3 2 / ReturnPop"),
+                      lines("method Inner 0 2 / LoadI0 / StoreLocal0 / top: / LoadLocal0 / IntInc / StoreLocal0 / "
+                            "LoadLocal0 / LoadIntU1 30 / JumpIntLt top / LoadI1 / ReturnPop / end"))),
                   kTestTable.data());
     vm.jumpBudget = 1000;
     EXPECT_EQ(vmRun(&vm), kSvmFaultBudget);
@@ -305,8 +307,7 @@ TEST(Assert, TheHostsCallbackPrintsTheLineAsUnsigned16Bits) {
     onAssertFailure("?", 20);
     onAssertFailure("?", 65536 + 7);
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ASSERT FAILURE: ? [Line 20]\nASSERT FAILURE: ? [Line 7]\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ASSERT FAILURE: ? [Line 20]\nASSERT FAILURE: ? [Line 7]\n");
 }
 
 }  // namespace

@@ -42,9 +42,8 @@ TEST(NativeTable, EveryListedNativeHasItsFunctionAtItsIds) {
 // The controller kit's classes that have nothing to drive here answer 0,
 // through the interpreter as an application calls them.
 #define QNAME(kit, method, kitName, cls, name, fn, kind) #kitName "::" #cls "." #name,
-const char* const kPlaceholders[] = {
-    SVM_NATIVES_BREVKIT_NETV(QNAME) SVM_NATIVES_BREVKIT_EMAIL(QNAME) SVM_NATIVES_BREVKIT_FRAM(QNAME)
-        SVM_NATIVES_BREVKIT_MODV(QNAME) SVM_NATIVES_BREVKIT_WALLSET(QNAME)};
+const char* const kPlaceholders[] = {SVM_NATIVES_BREVKIT_NETV(QNAME) SVM_NATIVES_BREVKIT_EMAIL(
+    QNAME) SVM_NATIVES_BREVKIT_FRAM(QNAME) SVM_NATIVES_BREVKIT_MODV(QNAME) SVM_NATIVES_BREVKIT_WALLSET(QNAME)};
 #undef QNAME
 
 TEST(NativeTable, PlaceholderClassesAnswer0) {

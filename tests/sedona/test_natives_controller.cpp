@@ -34,10 +34,10 @@ enum : int { UI1, PULSE, AV1, BV1, kPoints };
 constexpr int kComponents = 3;
 
 std::string fixtureCfg() {
-    return orvCfgWith({unit("PLATFORM", {chn("UI1", 11, "ANALOG_INPUT", "INPUT_10A", "<limit_hi>12.5</limit_hi>"),
-                                         chn("PULSE", 12, "ANALOG_INPUT", "INPUT_PULSE")}),
-                       unit("VIRTUAL", {chn("AV1", 13, "ANALOG_VALUE", "VIRTUAL"),
-                                        chn("BV1", 14, "BINARY_VALUE", "VIRTUAL")})});
+    return orvCfgWith(
+        {unit("PLATFORM", {chn("UI1", 11, "ANALOG_INPUT", "INPUT_10A", "<limit_hi>12.5</limit_hi>"),
+                           chn("PULSE", 12, "ANALOG_INPUT", "INPUT_PULSE")}),
+         unit("VIRTUAL", {chn("AV1", 13, "ANALOG_VALUE", "VIRTUAL"), chn("BV1", 14, "BINARY_VALUE", "VIRTUAL")})});
 }
 
 class ControllerNatives : public testing::Test {
@@ -62,15 +62,15 @@ protected:
         std::ostringstream s;
         for (int i = 0; i < kPoints; ++i) {
             const obj_data_t& p = *obj_data[i];
-            s << bitsOf(p.val_svm.load()) << ' ' << int(p.dirty) << int(p.changed) << int(p.ws_control) << int(p.ws_placed)
-              << ' ' << p.val_raw << ' ' << obj(i).inputval.u;
+            s << bitsOf(p.val_svm.load()) << ' ' << int(p.dirty) << int(p.changed) << int(p.ws_control)
+              << int(p.ws_placed) << ' ' << p.val_raw << ' ' << obj(i).inputval.u;
             for (const glv_t& slot : obj(i).prioarray) s << ' ' << slot.u;
             s << '\n';
         }
         for (int k = 0; k < client_webc_qty; ++k) {
             const web_component_t& c = client_webc[k];
-            s << c.output_cfg << ' ' << bitsOf(c.value.load()) << ' ' << bitsOf(c.min_value.load()) << ' ' << bitsOf(c.max_value.load()) << ' '
-              << int(c.placed) << '\n';
+            s << c.output_cfg << ' ' << bitsOf(c.value.load()) << ' ' << bitsOf(c.min_value.load()) << ' '
+              << bitsOf(c.max_value.load()) << ' ' << int(c.placed) << '\n';
         }
         return s.str();
     }
@@ -153,8 +153,7 @@ TEST_F(ControllerNatives, SedonaValuesOfPoints) {
 TEST_F(ControllerNatives, PropertiesAsText) {
     EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(UI1), I(kPidMaxPresValue)}).ival, 12)
         << "limit_hi 12.5: the integer at the start";
-    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPidCovIncrement)}).ival, 0)
-        << "an empty text";
+    EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(AV1), I(kPidCovIncrement)}).ival, 0) << "an empty text";
     EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnRdPropI, {I(BV1), I(kPidObjectType)}).ival, 5);
     EXPECT_EQ(m_vm.call(Brevkit_Natives_OrvFcn_chnWrPropI, {I(AV1), I(62), I(kPidUnits)}).ival, 0);
     EXPECT_EQ(m_points.childText(AV1, "bac_units"), "DEGREES_CELSIUS");

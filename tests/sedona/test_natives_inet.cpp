@@ -27,7 +27,7 @@ namespace {
 using qxtest::waitFor;
 
 constexpr int kWaitMs = 5000;
-constexpr uint32_t kSocketSize = 24;   // closed, handle, inline source address
+constexpr uint32_t kSocketSize = 24;  // closed, handle, inline source address
 constexpr uint32_t kDatagramSize = 20;
 constexpr int32_t kNoHandle = -1;
 
@@ -215,14 +215,22 @@ TEST_F(Inet, Sha1OutputMayOverlapItsInput) {
 // table of this kit under the ids the assembler knows by name.
 TEST_F(Inet, Sha1RunsFromScodeThroughKitTwo) {
     static const NativeEntry kit2[] = {
-        {inet_TcpSocket_connect, nullptr},       {inet_TcpSocket_finishConnect, nullptr},
-        {inet_TcpSocket_write, nullptr},         {inet_TcpSocket_read, nullptr},
-        {inet_TcpSocket_close, nullptr},         {inet_TcpServerSocket_bind, nullptr},
-        {inet_TcpServerSocket_accept, nullptr},  {inet_TcpServerSocket_close, nullptr},
-        {inet_UdpSocket_open, nullptr},          {inet_UdpSocket_bind, nullptr},
-        {inet_UdpSocket_send, nullptr},          {inet_UdpSocket_receive, nullptr},
-        {inet_UdpSocket_close, nullptr},         {inet_UdpSocket_maxPacketSize, nullptr},
-        {inet_UdpSocket_idealPacketSize, nullptr}, {inet_Crypto_sha1, nullptr},
+        {inet_TcpSocket_connect, nullptr},
+        {inet_TcpSocket_finishConnect, nullptr},
+        {inet_TcpSocket_write, nullptr},
+        {inet_TcpSocket_read, nullptr},
+        {inet_TcpSocket_close, nullptr},
+        {inet_TcpServerSocket_bind, nullptr},
+        {inet_TcpServerSocket_accept, nullptr},
+        {inet_TcpServerSocket_close, nullptr},
+        {inet_UdpSocket_open, nullptr},
+        {inet_UdpSocket_bind, nullptr},
+        {inet_UdpSocket_send, nullptr},
+        {inet_UdpSocket_receive, nullptr},
+        {inet_UdpSocket_close, nullptr},
+        {inet_UdpSocket_maxPacketSize, nullptr},
+        {inet_UdpSocket_idealPacketSize, nullptr},
+        {inet_Crypto_sha1, nullptr},
         {inet_UdpSocket_join, nullptr},
     };
     std::array<NativeKit, kNativeKitCount> table{};
@@ -248,27 +256,43 @@ TEST_F(Inet, BadReferencesAndRangesEndTheRun) {
     const uint32_t image = vm.codeBase + 4;  // read-only
     const FaultRow rows[] = {
         {"a null socket", [](Inet& t) { return t.call(inet_TcpSocket_close, {0}); }, kSvmFaultNull},
-        {"a socket past the arena", [](Inet& t) { return t.call(inet_UdpSocket_open, {0xFFFFFF00u}); },
-         kSvmFaultArena},
+        {"a socket past the arena", [](Inet& t) { return t.call(inet_UdpSocket_open, {0xFFFFFF00u}); }, kSvmFaultArena},
         {"a write from a null array",
-         [](Inet& t) { return t.call(inet_TcpSocket_write, {t.newSocket(), 0, 0, 4}); }, kSvmFaultNull},
+         [](Inet& t) {
+             return t.call(inet_TcpSocket_write, {t.newSocket(), 0, 0, 4});
+         },
+         kSvmFaultNull},
         {"a read longer than the array's arena",
-         [](Inet& t) { return t.call(inet_TcpSocket_read, {t.newSocket(), t.alloc(8), 0, 1u << 30}); },
+         [](Inet& t) {
+             return t.call(inet_TcpSocket_read, {t.newSocket(), t.alloc(8), 0, 1u << 30});
+         },
          kSvmFaultArena},
         {"a read into the image",
-         [image](Inet& t) { return t.call(inet_TcpSocket_read, {t.newSocket(), image, 0, 4}); }, kSvmFaultArena},
+         [image](Inet& t) {
+             return t.call(inet_TcpSocket_read, {t.newSocket(), image, 0, 4});
+         },
+         kSvmFaultArena},
         {"a negative write length",
-         [](Inet& t) { return t.call(inet_TcpSocket_write, {t.newSocket(), t.alloc(8), 0, uint32_t(-1)}); },
+         [](Inet& t) {
+             return t.call(inet_TcpSocket_write, {t.newSocket(), t.alloc(8), 0, uint32_t(-1)});
+         },
          kSvmFaultArena},
         {"a digest into the image",
-         [image](Inet& t) { return t.call(inet_Crypto_sha1, {t.alloc(8), 0, 8, image, 0}); }, kSvmFaultArena},
-        {"a digest input past the arena",
-         [](Inet& t) { return t.call(inet_Crypto_sha1, {t.alloc(8), 0, 1u << 30, t.alloc(20), 0}); },
+         [image](Inet& t) {
+             return t.call(inet_Crypto_sha1, {t.alloc(8), 0, 8, image, 0});
+         },
          kSvmFaultArena},
-        {"a datagram buffer past the arena", [](Inet& t) {
+        {"a digest input past the arena",
+         [](Inet& t) {
+             return t.call(inet_Crypto_sha1, {t.alloc(8), 0, 1u << 30, t.alloc(20), 0});
+         },
+         kSvmFaultArena},
+        {"a datagram buffer past the arena",
+         [](Inet& t) {
              uint32_t s = t.udpBound(qxtest::freePort());
              return t.call(inet_UdpSocket_receive, {s, t.datagram({0, 0, t.alloc(8), 0, 1 << 30})});
-         }, kSvmFaultArena},
+         },
+         kSvmFaultArena},
     };
     for (const FaultRow& r : rows) {
         SCOPED_TRACE(r.what);
@@ -285,8 +309,8 @@ TEST_F(Inet, BadReferencesAndRangesEndTheRun) {
 
 TEST_F(Inet, TcpClientTalksToAnEchoPeer) {
     int port = qxtest::freePort();
-    auto echo = peer({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
-                     tmp.path());
+    auto echo =
+        peer({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"}, tmp.path());
     uint32_t s = tcpConnected(port);
     EXPECT_GE(handle(s), 1);
     uint32_t msg = bytes("..hello");
@@ -319,8 +343,8 @@ TEST_F(Inet, ConnectWithoutListenerFinishesStillClosed) {
 
 TEST_F(Inet, ReadAfterThePeerClosedClosesTheSocket) {
     int port = qxtest::freePort();
-    auto server = peer({"socat", "-u", "OPEN:/dev/null", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1"},
-                       tmp.path());
+    auto server =
+        peer({"socat", "-u", "OPEN:/dev/null", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1"}, tmp.path());
     uint32_t s = tcpConnected(port);
     uint32_t buf = alloc(16);
     int32_t n = 0;
@@ -401,8 +425,8 @@ TEST_F(Inet, ServerBindRefusesAnOpenObject) {
 // Texts that would bind every interface, or that the socket library reads
 // loosely, are no interface address.
 TEST_F(Inet, BindRefusesAnythingButADottedQuad) {
-    const char* const texts[] = {"", "0", "0.0.0.0", "127.1", "0x7f000001", "localhost", "127.0.0.1 ",
-                                 " 127.0.0.1", "127.0.0.01", "127.0.0.1.5", "256.0.0.1"};
+    const char* const texts[] = {"",           "0",          "0.0.0.0",    "127.1",       "0x7f000001", "localhost",
+                                 "127.0.0.1 ", " 127.0.0.1", "127.0.0.01", "127.0.0.1.5", "256.0.0.1"};
     for (const char* t : texts) {
         SCOPED_TRACE(std::string("\"") + t + "\"");
         bacnetIP = t;
@@ -418,9 +442,9 @@ TEST_F(Inet, BindRefusesAnythingButADottedQuad) {
         ASSERT_EQ(call(inet_UdpSocket_open, {udp}), 1);
         testing::internal::CaptureStdout();
         EXPECT_EQ(call(inet_UdpSocket_bind, {udp, uint32_t(qxtest::freePort())}), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Setting the SVM bind IP address to: " + bacnetIP + "\n  Failed to bind: " +
-                      std::strerror(EADDRNOTAVAIL) + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Setting the SVM bind IP address to: " + bacnetIP +
+                                                              "\n  Failed to bind: " + std::strerror(EADDRNOTAVAIL) +
+                                                              "\n");
         call(inet_UdpSocket_close, {udp});
     }
 }
@@ -685,9 +709,9 @@ protected:
 TEST_F(InetMulticast, GroupDatagramsOnTheBacnetInterfaceReachReceive) {
     int port = qxtest::freePort();
     qxtest::writeFile(tmp / "dgram", "to the group");
-    std::vector<std::string> send = inPeer({"socat", "-u", "OPEN:dgram",
-                                            std::string("UDP4-DATAGRAM:") + kGroup + ":" + std::to_string(port) +
-                                                ",ip-multicast-if=" + kPeerIp});
+    std::vector<std::string> send =
+        inPeer({"socat", "-u", "OPEN:dgram",
+                std::string("UDP4-DATAGRAM:") + kGroup + ":" + std::to_string(port) + ",ip-multicast-if=" + kPeerIp});
     ns->inApp([&] {
         uint32_t s = udpBound(port);
         ASSERT_EQ(call(inet_UdpSocket_join, {s}), 1);
@@ -702,9 +726,9 @@ TEST_F(InetMulticast, GroupDatagramsOnTheBacnetInterfaceReachReceive) {
         EXPECT_EQ(hex(at(s + 8, 16), 16), "00000000000000000000ffff0ad50002");
         // Unicast still arrives on the socket itself.
         qxtest::writeFile(tmp / "uni", "unicast");
-        qxtest::run(inPeer({"socat", "-u", "OPEN:uni",
-                            std::string("UDP4-DATAGRAM:") + kAppIp + ":" + std::to_string(port)}),
-                    tmp.path());
+        qxtest::run(
+            inPeer({"socat", "-u", "OPEN:uni", std::string("UDP4-DATAGRAM:") + kAppIp + ":" + std::to_string(port)}),
+            tmp.path());
         uint32_t u = receive(s, 64);
         EXPECT_EQ(text(fields(u).array, fields(u).length), "unicast");
     });
@@ -712,10 +736,10 @@ TEST_F(InetMulticast, GroupDatagramsOnTheBacnetInterfaceReachReceive) {
 
 TEST_F(InetMulticast, SendsToTheGroupLeaveByTheBacnetInterface) {
     int port = qxtest::freePort();
-    auto rx = peer(inPeer({"socat", "-u",
-                           "UDP4-RECV:" + std::to_string(port) + ",ip-add-membership=" + kGroup + ":" + kPeerIp,
-                           "STDOUT"}),
-                   tmp.path());
+    auto rx =
+        peer(inPeer({"socat", "-u",
+                     "UDP4-RECV:" + std::to_string(port) + ",ip-add-membership=" + kGroup + ":" + kPeerIp, "STDOUT"}),
+             tmp.path());
     ns->inApp([&] {
         uint32_t s = udpBound(qxtest::freePort());
         ASSERT_EQ(call(inet_UdpSocket_join, {s}), 1);

@@ -173,8 +173,8 @@ TEST_F(DateTimeNatives, TheUtcOffsetAddsAnHourInDaylightSavingTime) {
         int64_t when;
         int32_t offset;
     } rows[] = {
-        {"winter", 1672574400, 3600},             // 2023-01-01T12:00:00Z
-        {"summer", 1688212800, 7200},             // 2023-07-01T12:00:00Z
+        {"winter", 1672574400, 3600},                             // 2023-01-01T12:00:00Z
+        {"summer", 1688212800, 7200},                             // 2023-07-01T12:00:00Z
         {"the last second before the change", 1679792399, 3600},  // 2023-03-26T00:59:59Z
         {"the change", 1679792400, 7200},
     };

@@ -2,7 +2,6 @@
 // handle, Type.malloc with its initialiser, and the test runner.
 #include <gtest/gtest.h>
 
-
 #include "sedona/natives.h"
 #include "svm_test_util.h"
 
@@ -79,10 +78,14 @@ struct Component {
     uint32_t dataWord(uint32_t at) { return uint32_t(getInt(&n.vm, n.vm.dataBase, at)); }
     uint64_t field(uint32_t at, uint32_t width) {
         switch (width) {
-            case 1: return getByte(&n.vm, comp, at);
-            case 2: return getShort(&n.vm, comp, at);
-            case 4: return uint32_t(getInt(&n.vm, comp, at));
-            default: return uint64_t(getWide(&n.vm, comp, at));
+            case 1:
+                return getByte(&n.vm, comp, at);
+            case 2:
+                return getShort(&n.vm, comp, at);
+            case 4:
+                return uint32_t(getInt(&n.vm, comp, at));
+            default:
+                return uint64_t(getWide(&n.vm, comp, at));
         }
     }
 
@@ -133,22 +136,44 @@ TEST_F(ComponentNatives, SettersStoreOnlyAChangeAndSayWhetherTheyDid) {
     } rows[] = {
         {"doSetInt of 256 on a byte holding 0xAB", sys_Component_doSetInt, "sByte", {I(256)}, 1, kByteAt, 1, 0},
         {"doSetInt of the held byte", sys_Component_doSetInt, "sByte", {I(0xAB)}, 0, kByteAt, 1, 0xAB},
-        {"doSetInt of 0x1FFFE on a short holding 0xFFFE", sys_Component_doSetInt, "sShort", {I(0x1FFFE)}, 1,
-         kShortAt, 2, 0xFFFE},
+        {"doSetInt of 0x1FFFE on a short holding 0xFFFE",
+         sys_Component_doSetInt,
+         "sShort",
+         {I(0x1FFFE)},
+         1,
+         kShortAt,
+         2,
+         0xFFFE},
         {"doSetInt of -1 on an int", sys_Component_doSetInt, "sInt", {I(-1)}, 1, kIntAt, 4, 0xFFFFFFFF},
-        {"doSetInt of a float slot", sys_Component_doSetInt, "sFloat", {I(7)}, 0, kFloatAt, 4,
-         svmtest::bitsOf(2.5f)},
+        {"doSetInt of a float slot", sys_Component_doSetInt, "sFloat", {I(7)}, 0, kFloatAt, 4, svmtest::bitsOf(2.5f)},
         {"doSetBool compares 8 bits", sys_Component_doSetBool, "sBool", {I(0x101)}, 0, kBoolAt, 1, 1},
         {"doSetBool to null", sys_Component_doSetBool, "sBool", {I(2)}, 1, kBoolAt, 1, 2},
-        {"doSetFloat of -0.0 on 2.5", sys_Component_doSetFloat, "sFloat", {F(-0.0f)}, 1, kFloatAt, 4,
-         0x80000000},
+        {"doSetFloat of -0.0 on 2.5", sys_Component_doSetFloat, "sFloat", {F(-0.0f)}, 1, kFloatAt, 4, 0x80000000},
         {"doSetFloat of an int slot", sys_Component_doSetFloat, "sInt", {F(1.0f)}, 0, kIntAt, 4, uint32_t(-2)},
         {"doSetLong", sys_Component_doSetLong, "sLong", {lo(int64_t(5)), hi(int64_t(5))}, 1, kLongAt, 8, 5},
-        {"doSetLong of the held value", sys_Component_doSetLong, "sLong",
-         {lo(kHeldLong), hi(kHeldLong)}, 0, kLongAt, 8, uint64_t(kHeldLong)},
-        {"doSetDouble of -0.0 on -1.25", sys_Component_doSetDouble, "sDouble", {lo(-0.0), hi(-0.0)}, 1, kDoubleAt,
-         8, svmtest::bitsOf(-0.0)},
-        {"doSetDouble of a long slot", sys_Component_doSetDouble, "sLong", {lo(1.0), hi(1.0)}, 0, kLongAt, 8,
+        {"doSetLong of the held value",
+         sys_Component_doSetLong,
+         "sLong",
+         {lo(kHeldLong), hi(kHeldLong)},
+         0,
+         kLongAt,
+         8,
+         uint64_t(kHeldLong)},
+        {"doSetDouble of -0.0 on -1.25",
+         sys_Component_doSetDouble,
+         "sDouble",
+         {lo(-0.0), hi(-0.0)},
+         1,
+         kDoubleAt,
+         8,
+         svmtest::bitsOf(-0.0)},
+        {"doSetDouble of a long slot",
+         sys_Component_doSetDouble,
+         "sLong",
+         {lo(1.0), hi(1.0)},
+         0,
+         kLongAt,
+         8,
          uint64_t(kHeldLong)},
     };
     for (const auto& row : rows) {
@@ -183,10 +208,20 @@ TEST_F(ComponentNatives, InvokeRunsTheActionOfItsTypeWithItsArguments) {
         {"invokeInt", sys_Component_invokeInt, "aInt", {I(-7)}, uint32_t(-7), 0, true},
         {"invokeFloat", sys_Component_invokeFloat, "aFloat", {F(0.5f)}, svmtest::bitsOf(0.5f), 0, true},
         {"invokeBuf", sys_Component_invokeBuf, "aBuf", {A(0x1234)}, 0x1234, 0, true},
-        {"invokeLong passes both words", sys_Component_invokeLong, "aLong",
-         {lo(int64_t(0x1122334455667788)), hi(int64_t(0x1122334455667788))}, 0x55667788, 0x11223344, true},
-        {"invokeDouble passes both words", sys_Component_invokeDouble, "aDouble", {lo(0.75), hi(0.75)},
-         uint32_t(svmtest::bitsOf(0.75)), uint32_t(svmtest::bitsOf(0.75) >> 32), true},
+        {"invokeLong passes both words",
+         sys_Component_invokeLong,
+         "aLong",
+         {lo(int64_t(0x1122334455667788)), hi(int64_t(0x1122334455667788))},
+         0x55667788,
+         0x11223344,
+         true},
+        {"invokeDouble passes both words",
+         sys_Component_invokeDouble,
+         "aDouble",
+         {lo(0.75), hi(0.75)},
+         uint32_t(svmtest::bitsOf(0.75)),
+         uint32_t(svmtest::bitsOf(0.75) >> 32),
+         true},
         {"invokeInt of a byte action", sys_Component_invokeInt, "aByte", {I(9)}, 0, 0, false},
         {"invokeFloat of an int action", sys_Component_invokeFloat, "aInt", {F(1.0f)}, 0, 0, false},
         {"invokeVoid of a bool action", sys_Component_invokeVoid, "aBool", {}, 0, 0, false},

@@ -190,8 +190,8 @@ TEST_F(FileNatives, NamesThatLeaveTheHomeFolderAreRefused) {
     ASSERT_EQ(symlink(outside.path().c_str(), homeOf("out").c_str()), 0);
     ASSERT_EQ(symlink((outside / "secret").c_str(), homeOf("secretlink").c_str()), 0);
     ASSERT_EQ(symlink((outside / "nothing").c_str(), homeOf("dangling").c_str()), 0);
-    const char* names[] = {"", "/etc/passwd", "..", "../x", "sub/../../x", "sub/..", "a\\b", "..\\x",
-                           "out/secret", "out/new/f", "secretlink", "dangling"};
+    const char* names[] = {"",     "/etc/passwd", "..",         "../x",      "sub/../../x", "sub/..",
+                           "a\\b", "..\\x",       "out/secret", "out/new/f", "secretlink",  "dangling"};
     std::vector<std::string> refused(std::begin(names), std::end(names));
     refused.push_back(rel + "/secret");
     for (const std::string& name : refused) {

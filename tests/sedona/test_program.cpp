@@ -29,13 +29,11 @@ std::string resultImage(int result) {
 // Runs the program until the VM thread's last message is in the system log,
 // then ends it with the kill marker; returns the VM's records.
 Records runVm(const qxtest::WorkFolder& wf, const std::string& last) {
-    qxtest::Process p({QX_QUARVEX_BIN, "-build=3.1.0-KA-X", "-no_browser",
-                       "-web_port=" + std::to_string(qxtest::freePort()),
-                       "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())},
-                      wf.path());
-    qxtest::waitFor(20000, [&] {
-        return !p.running() || p.out().find(last) != std::string::npos;
-    });
+    qxtest::Process p(
+        {QX_QUARVEX_BIN, "-build=3.1.0-KA-X", "-no_browser", "-web_port=" + std::to_string(qxtest::freePort()),
+         "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())},
+        wf.path());
+    qxtest::waitFor(20000, [&] { return !p.running() || p.out().find(last) != std::string::npos; });
     qxtest::writeFile(wf / "emu-kill", "");
     EXPECT_EQ(p.wait(20000), 0) << p.out();
     return qxtest::only(qxtest::readSystemLog(wf / "logs/Quarvex"), kVmMessages);

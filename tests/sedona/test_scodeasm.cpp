@@ -189,28 +189,29 @@ TEST(ScodeAsm, JumpAndSwitchOffsetsCountFromTheirOpcode) {
     std::string error;
     ASSERT_TRUE(b.build(img, error)) << error;
     size_t code = 4 * *b.blockOf("M") + 2;
-    const std::vector<uint8_t> expect = {142, 3, 0,                        // Jump +3, Nop
-                                         235, 3, 0, 0, 0, 9, 0, 5, 0,      // Switch at 3: 0, +9, 5
-                                         147 - 1, 0xF7, 0xFF};             // JumpFar at 12: -9
+    const std::vector<uint8_t> expect = {142,     3,    0,                      // Jump +3, Nop
+                                         235,     3,    0,   0, 0, 9, 0, 5, 0,  // Switch at 3: 0, +9, 5
+                                         147 - 1, 0xF7, 0xFF};                  // JumpFar at 12: -9
     EXPECT_EQ(std::vector<uint8_t>(img.begin() + code, img.begin() + code + expect.size()), expect);
 }
 
 TEST(ScodeAsm, ItemsSitOnBlocksAndLabelsNameBlocks) {
     std::vector<uint8_t> img;
     std::string error;
-    ASSERT_TRUE(scodeasm::assemble("str s \"abc\"\nint i 0x01020304\ntype T 5 300 M\nslot S T 17\n"
-                                   "u16s tbl s T 0\nmethod M 1 0\nReturnVoid\nend\nfloat f 0x7FC00001\n",
-                                   img, error))
+    ASSERT_TRUE(
+        scodeasm::assemble("str s \"abc\"\nint i 0x01020304\ntype T 5 300 M\nslot S T 17\n"
+                           "u16s tbl s T 0\nmethod M 1 0\nReturnVoid\nend\nfloat f 0x7FC00001\n",
+                           img, error))
         << error;
     // Header 26 bytes, so the first item is at block 7.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&img[28])), "abc");
     EXPECT_EQ(u32(img, 32), 0x01020304u);
-    EXPECT_EQ(img[36], 5);              // T at block 9
+    EXPECT_EQ(img[36], 5);  // T at block 9
     EXPECT_EQ(u16(img, 44), 300u);
-    EXPECT_EQ(u16(img, 46), 16u);       // M after T (12), S (8), tbl (6 -> 8): byte 64
-    EXPECT_EQ(u16(img, 52), 9u);        // S: type block
+    EXPECT_EQ(u16(img, 46), 16u);  // M after T (12), S (8), tbl (6 -> 8): byte 64
+    EXPECT_EQ(u16(img, 52), 9u);   // S: type block
     EXPECT_EQ(u16(img, 54), 17u);
-    EXPECT_EQ(u16(img, 56), 7u);        // tbl: s, T, 0
+    EXPECT_EQ(u16(img, 56), 7u);  // tbl: s, T, 0
     EXPECT_EQ(u16(img, 58), 9u);
     EXPECT_EQ(u16(img, 60), 0u);
     EXPECT_EQ(u32(img, 68), 0x7FC00001u);
@@ -219,8 +220,7 @@ TEST(ScodeAsm, ItemsSitOnBlocksAndLabelsNameBlocks) {
 TEST(ScodeAsm, NumbersReachBothEndsOfALong) {
     std::vector<uint8_t> img;
     std::string error;
-    ASSERT_TRUE(scodeasm::assemble("long lo -9223372036854775808\nlong hi 0xFFFFFFFFFFFFFFFF\nint m -1\n", img,
-                                   error))
+    ASSERT_TRUE(scodeasm::assemble("long lo -9223372036854775808\nlong hi 0xFFFFFFFFFFFFFFFF\nint m -1\n", img, error))
         << error;
     EXPECT_EQ(u32(img, 28), 0u);
     EXPECT_EQ(u32(img, 32), 0x80000000u);
@@ -232,8 +232,8 @@ TEST(ScodeAsm, NumbersReachBothEndsOfALong) {
 TEST(ScodeAsm, NativesAreNamedOrNumbered) {
     std::vector<uint8_t> a, b;
     std::string error;
-    ASSERT_TRUE(scodeasm::assemble("method M 0 0\nCallNativeWide datetimeStd::DateTimeServiceStd.doNow 0\nend", a,
-                                   error))
+    ASSERT_TRUE(
+        scodeasm::assemble("method M 0 0\nCallNativeWide datetimeStd::DateTimeServiceStd.doNow 0\nend", a, error))
         << error;
     ASSERT_TRUE(scodeasm::assemble("method M 0 0\nCallNativeWide 9 0 0\nend", b, error)) << error;
     EXPECT_EQ(a, b);

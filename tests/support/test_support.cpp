@@ -57,9 +57,8 @@ std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
 }
 
 // Starts argv in cwd with stdout and stderr sent to the given files.
-int spawnIn(const std::vector<std::string>& argv, const std::string& cwd,
-            const std::vector<std::string>& extraEnv, const std::string& outPath,
-            const std::string& errPath) {
+int spawnIn(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& extraEnv,
+            const std::string& outPath, const std::string& errPath) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());

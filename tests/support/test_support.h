@@ -18,12 +18,13 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
+
 private:
     std::string m_path;
 };
 
 bool fileExists(const std::string& path);
-std::string readFile(const std::string& path);          // empty when missing
+std::string readFile(const std::string& path);                     // empty when missing
 void writeFile(const std::string& path, const std::string& data);  // creates parent folders
 void makeDirs(const std::string& path);
 // Copies a folder tree (files and folders only).
@@ -33,16 +34,16 @@ void copyTree(const std::string& from, const std::string& to);
 int freePort();
 
 struct RunResult {
-    int exitCode = -1;      // -1 when killed after the time limit or not started
+    int exitCode = -1;  // -1 when killed after the time limit or not started
     bool timedOut = false;
-    std::string out;        // standard output
-    std::string err;        // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs a program with an argument vector in a folder, waits up to
 // timeoutMs and kills it after that.
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
-              int timeoutMs = 20000, const std::vector<std::string>& extraEnv = {});
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd, int timeoutMs = 20000,
+              const std::vector<std::string>& extraEnv = {});
 
 // A program started in the background, killed when the object goes away.
 class Process {
@@ -56,8 +57,9 @@ public:
     // Waits for the end; returns the exit code or -1 after the time limit.
     int wait(int timeoutMs);
     void kill();
-    std::string out();      // what it wrote to standard output so far
+    std::string out();  // what it wrote to standard output so far
     int pid() const { return m_pid; }
+
 private:
     int m_pid = -1;
     int m_status = -1;

@@ -8,8 +8,8 @@
 namespace qxtest {
 
 const char* const kFullModelDocs[] = {
-    "bac_servers.xml", "mstp_cfg.xml", "schedule_cfg.xml", "mod_cfg.xml", "wall_cfg.xml",
-    "cloud_cfg.xml",   "weather_cfg.xml", "email_cfg.xml", "haystack_tags.xml",
+    "bac_servers.xml", "mstp_cfg.xml",    "schedule_cfg.xml", "mod_cfg.xml",       "wall_cfg.xml",
+    "cloud_cfg.xml",   "weather_cfg.xml", "email_cfg.xml",    "haystack_tags.xml",
 };
 const size_t kFullModelDocCount = sizeof kFullModelDocs / sizeof kFullModelDocs[0];
 
@@ -19,8 +19,8 @@ const char kLogCfg[] = "<log_cfg>\n\t<file_size>1000000</file_size>\n\t<bkp_qty>
 
 std::string platDefBin(const std::string& dir) {
     std::string bin = dir + "/plat_def.bin";
-    RunResult r = run({QX_PLATDEF_BIN, "encode", std::string(QX_SOURCE_DIR) + "/tests/core/fixtures/plat_def.xml", bin},
-                      dir);
+    RunResult r =
+        run({QX_PLATDEF_BIN, "encode", std::string(QX_SOURCE_DIR) + "/tests/core/fixtures/plat_def.xml", bin}, dir);
     if (r.exitCode != 0) throw std::runtime_error("platdef failed: " + r.err);
     return bin;
 }
@@ -74,14 +74,11 @@ WorkFolder::WorkFolder(const std::string& build) : m_build(build) {
     writeCfg("webc.xml", "<webc>\n\t<c>1</c>\n\t<c>2.5</c>\n</webc>\n");
     for (size_t i = 0; i < kFullModelDocCount; ++i) {
         std::string name = kFullModelDocs[i];
-        writeCfg(name, name == "haystack_tags.xml" ? haystackTags()
-                                                   : "<" + name.substr(0, name.size() - 4) + "/>\n");
+        writeCfg(name, name == "haystack_tags.xml" ? haystackTags() : "<" + name.substr(0, name.size() - 4) + "/>\n");
     }
 }
 
-std::string WorkFolder::cfgPath(const std::string& name) const {
-    return m_dir / ("platforms/" + m_build + "/" + name);
-}
+std::string WorkFolder::cfgPath(const std::string& name) const { return m_dir / ("platforms/" + m_build + "/" + name); }
 
 void WorkFolder::writeCfg(const std::string& name, const std::string& data) const { writeFile(cfgPath(name), data); }
 
@@ -97,9 +94,7 @@ StartResult startProgram(const WorkFolder& wf, std::vector<std::string> args, bo
     args.insert(args.begin(), QX_QUARVEX_BIN);
     StartResult r;
     Process p(args, wf.path(), env);
-    waitFor(20000, [&] {
-        return !p.running() || p.out().find("Entering main loop\n") != std::string::npos;
-    });
+    waitFor(20000, [&] { return !p.running() || p.out().find("Entering main loop\n") != std::string::npos; });
     if (p.running()) {
         r.reachedMainLoop = true;
         writeFile(wf / "emu-kill", "");

@@ -37,7 +37,6 @@ std::string hours(const char* from, const char* to) {
     return std::string("<vacant>0</vacant><occupied>") + from + "</occupied><unoccupied>" + to + "</unoccupied>";
 }
 
-
 class Schedules : public qxtime::TimeTest {
 protected:
     void load(const std::string& body) {
@@ -56,8 +55,8 @@ protected:
 };
 
 TEST_F(Schedules, LoadingTheDocument) {
-    load(schedule("Office", numbered(11, 25, kVacant) + weekday(4, "MON2", hours("9:00", "12:15"))) +
-         "<other/>" + schedule("Hall"));
+    load(schedule("Office", numbered(11, 25, kVacant) + weekday(4, "MON2", hours("9:00", "12:15"))) + "<other/>" +
+         schedule("Hall"));
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(schedules.size(), 2u);
     const schedule_t& s = schedules[0];

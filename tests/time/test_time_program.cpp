@@ -79,9 +79,8 @@ TEST(TimeProgram, TheTimeDocumentOfTheRunningProgram) {
                              withTimeKeys(qxweb::fixture("orv_cfg.xml")));
     web.launcher = qxtest::fakeClock("2021-06-21 10:00:00");
     ASSERT_TRUE(web.start()) << web.process().out();
-    EXPECT_TRUE(qxtest::waitFor(10000, [&] {
-        return web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sunrise\"/>") != ack("0:00 AM");
-    }));
+    EXPECT_TRUE(qxtest::waitFor(
+        10000, [&] { return web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sunrise\"/>") != ack("0:00 AM"); }));
     EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sunrise\"/>"), ack("3:42 AM"));
     EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sunset\"/>"), ack("8:20 PM"));
     web.rdom("<rdom fcn=\"get\" doc=\"time\" path=\"tm_sec\"/>");

@@ -13,12 +13,23 @@ using qxtime::Keys;
 class TimeSettings : public qxtime::TimeTest {};
 
 TEST_F(TimeSettings, EveryKeyIsReadIntoItsSetting) {
-    setCfg(cfgWith({{"ntp_enable", "ON"},      {"timezone", "-5"},      {"ntp_server", "time.example"},
-                    {"ntp_refresh", "3"},      {"dst_enable", "1"},     {"dst_on_mon", "2"},
-                    {"dst_on_dom", "SUN2"},    {"dst_on_hr", "2"},      {"dst_off_mon", "10"},
-                    {"dst_off_dom", "SAT1"},   {"dst_off_hr", "3"},     {"ss_latitude", "40.7"},
-                    {"ss_longitude", "-74.0"}, {"bac_timetrans", "5"},  {"enable_ttutc", "1"},
-                    {"enable_ttbip", "1x"},    {"enable_ttmstp", "1"}}));
+    setCfg(cfgWith({{"ntp_enable", "ON"},
+                    {"timezone", "-5"},
+                    {"ntp_server", "time.example"},
+                    {"ntp_refresh", "3"},
+                    {"dst_enable", "1"},
+                    {"dst_on_mon", "2"},
+                    {"dst_on_dom", "SUN2"},
+                    {"dst_on_hr", "2"},
+                    {"dst_off_mon", "10"},
+                    {"dst_off_dom", "SAT1"},
+                    {"dst_off_hr", "3"},
+                    {"ss_latitude", "40.7"},
+                    {"ss_longitude", "-74.0"},
+                    {"bac_timetrans", "5"},
+                    {"enable_ttutc", "1"},
+                    {"enable_ttbip", "1x"},
+                    {"enable_ttmstp", "1"}}));
     load_time_settings();
     EXPECT_EQ(g_ntp_enable, 1);
     EXPECT_EQ(g_timezone, -5 * 3600);

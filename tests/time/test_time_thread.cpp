@@ -14,11 +14,10 @@
 
 namespace {
 
-using qxtime::utc;
 using qxtime::allKeys;
 using qxtime::cfgWith;
 using qxtime::Keys;
-
+using qxtime::utc;
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;

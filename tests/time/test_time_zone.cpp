@@ -168,7 +168,8 @@ TEST_F(TimeZone, TheCompilerTakesTheFilesAndZdumpShowsTheChanges) {
 }
 
 bool sameLocal(time_t t) {
-    struct tm sys {}, own {};
+    struct tm sys {
+    }, own{};
     localtime_r(&t, &sys);
     zoneLocalTime(t, &own);
     return sys.tm_isdst == own.tm_isdst && sys.tm_gmtoff == own.tm_gmtoff && sys.tm_hour == own.tm_hour &&
@@ -191,7 +192,8 @@ TEST_F(TimeZone, TheConfiguredZoneIsTheCompiledOne) {
         time_t prev = from;
         for (time_t t = from; t < rule.until; t += 7 * 3600) {
             ASSERT_TRUE(sameLocal(t)) << rule.fixture << " at " << t;
-            struct tm a {}, b {};
+            struct tm a {
+            }, b{};
             localtime_r(&prev, &a);
             localtime_r(&t, &b);
             if (a.tm_isdst != b.tm_isdst) {
@@ -277,8 +279,7 @@ TEST_F(Install, AFailingToolIsLoggedAndTheOthersStillRun) {
               "sudo ln -sf /usr/share/zoneinfo/Quarvex /etc/localtime\n");
     EXPECT_NE(out.find("zic -d ./zoneinfo ./zoneinfo/x.zone failed (3)"), std::string::npos) << out;
     EXPECT_NE(out.find("sudo cp ./zoneinfo/Quarvex /usr/share/zoneinfo/. failed (1)"), std::string::npos) << out;
-    EXPECT_NE(out.find("sudo ln -sf /usr/share/zoneinfo/Quarvex /etc/localtime failed (1)"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("sudo ln -sf /usr/share/zoneinfo/Quarvex /etc/localtime failed (1)"), std::string::npos) << out;
 }
 
 TEST_F(Install, WithoutTheZoneFolderNothingRuns) {

@@ -6,12 +6,12 @@
 namespace qxtime {
 
 Keys allKeys() {
-    return {{"ntp_enable", "0"},       {"timezone", "0"},       {"ntp_server", "pool.ntp.org"},
-            {"ntp_refresh", "86400000"}, {"dst_enable", "0"},     {"dst_on_mon", "2"},
-            {"dst_on_dom", "SUN2"},    {"dst_on_hr", "2"},      {"dst_off_mon", "10"},
-            {"dst_off_dom", "SUN1"},   {"dst_off_hr", "2"},     {"ss_latitude", "0"},
-            {"ss_longitude", "0"},     {"bac_timetrans", "0"},  {"enable_ttutc", "0"},
-            {"enable_ttbip", "0"},     {"enable_ttmstp", "0"}};
+    return {{"ntp_enable", "0"},         {"timezone", "0"},      {"ntp_server", "pool.ntp.org"},
+            {"ntp_refresh", "86400000"}, {"dst_enable", "0"},    {"dst_on_mon", "2"},
+            {"dst_on_dom", "SUN2"},      {"dst_on_hr", "2"},     {"dst_off_mon", "10"},
+            {"dst_off_dom", "SUN1"},     {"dst_off_hr", "2"},    {"ss_latitude", "0"},
+            {"ss_longitude", "0"},       {"bac_timetrans", "0"}, {"enable_ttutc", "0"},
+            {"enable_ttbip", "0"},       {"enable_ttmstp", "0"}};
 }
 
 std::string cfgWith(const Keys& keys) {

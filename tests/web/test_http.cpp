@@ -27,8 +27,7 @@ using qxweb::WebController;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const char kAuthFailed[] = "<html><body>Authorization Failed</body></html>";
-const char kNotFound[] =
-    "<html><head><title>File not found</title></head><body><h1>File not found</h1></body></html>";
+const char kNotFound[] = "<html><head><title>File not found</title></head><body><h1>File not found</h1></body></html>";
 const char kBadRequest[] = "<html><body>Request is not GET or POST</body></html>";
 
 Headers length(size_t n, Headers more = {}) {
@@ -71,8 +70,8 @@ TEST(Http, ARefusedPostIsNeverRun) {
     WebController web;
     ASSERT_TRUE(web.start());
     expectRefused(web.post("<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom>", "owner:guess"), "exit", true);
-    qxtest::writeFile(web / "big.xml", "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">" + std::string(4 << 20, '1') +
-                                           "</rdom>");
+    qxtest::writeFile(web / "big.xml",
+                      "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">" + std::string(4 << 20, '1') + "</rdom>");
     for (const char* expect : {"Expect:", "Expect: 100-continue"})
         expectRefused(qxweb::curl({"--data-binary", "@" + (web / "big.xml"), "-H", expect, web.url("/")}),
                       std::string("a large body, ") + expect, true);
@@ -175,8 +174,8 @@ TEST(Http, LargeFilesStreamWhole) {
     qxtest::writeFile(web / "html/big.bin", data);
     ASSERT_TRUE(web.start());
     std::string out = web / "downloaded.bin";
-    qxtest::RunResult r = qxtest::run(
-        {"curl", "-s", "-S", "-f", "-u", "owner:secret", "-o", out, web.url("/big.bin")}, ".", 40000);
+    qxtest::RunResult r =
+        qxtest::run({"curl", "-s", "-S", "-f", "-u", "owner:secret", "-o", out, web.url("/big.bin")}, ".", 40000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(qxtest::run({"cmp", out, web / "html/big.bin"}, ".").exitCode, 0);
 }
@@ -297,9 +296,10 @@ TEST(Http, VirtualDocumentsOfTheRunningProgram) {
               "<rdom rsp=\"ack\"><obj><idx>4</idx><sts>0</sts><val_raw>0</val_raw><val_scl>21.500</val_scl>"
               "<hoa_flg>0</hoa_flg><hoa_val>NULL</hoa_val><ws_control>0</ws_control><ws_placed>0</ws_placed>"
               "<mod_control>0</mod_control></obj></rdom>");
-    std::string point5 = "<obj><idx>5</idx><sts>0</sts><val_raw>0</val_raw><val_scl>0</val_scl><hoa_flg>0</hoa_flg>"
-                         "<hoa_val>NULL</hoa_val><ws_control>0</ws_control><ws_placed>0</ws_placed>"
-                         "<mod_control>0</mod_control></obj>";
+    std::string point5 =
+        "<obj><idx>5</idx><sts>0</sts><val_raw>0</val_raw><val_scl>0</val_scl><hoa_flg>0</hoa_flg>"
+        "<hoa_val>NULL</hoa_val><ws_control>0</ws_control><ws_placed>0</ws_placed>"
+        "<mod_control>0</mod_control></obj>";
     std::string virtuals = web.rdom("<rdom fcn=\"rpc\" doc=\"rtd\"><unit>1</unit></rdom>");
     std::string head = "<rdom rsp=\"ack\"><rpc><rsp>ack</rsp><type>virtual</type><obj><idx>4</idx>";
     EXPECT_EQ(virtuals.substr(0, head.size()), head);
@@ -583,7 +583,11 @@ TEST(HttpLimits, RepeatedOpensLeaveMemoryBounded) {
     WebController web;
     ASSERT_TRUE(web.start());
     const size_t kOpens = 2000;
-    std::vector<std::string> argv = {"curl", "-s", "-u", "owner:secret", "--data-binary",
+    std::vector<std::string> argv = {"curl",
+                                     "-s",
+                                     "-u",
+                                     "owner:secret",
+                                     "--data-binary",
                                      "<rdom fcn=\"open\" doc=\"platforms/3.1.0-KA-X/orv_cfg.xml\"/>"};
     for (size_t i = 0; i < kOpens; ++i) argv.push_back(web.url("/"));
     long before = rssKb(web.process().pid());
@@ -603,16 +607,16 @@ TEST(Http, TheWholeCredentialIsCompared) {
         const char* header;
         int status;
     } rows[] = {
-        {"the login", "Basic b3duZXI6c2VjcmV0", 200},                          // owner:secret
-        {"the scheme in other case", "basic b3duZXI6c2VjcmV0", 200},           // owner:secret
+        {"the login", "Basic b3duZXI6c2VjcmV0", 200},                              // owner:secret
+        {"the scheme in other case", "basic b3duZXI6c2VjcmV0", 200},               // owner:secret
         {"a NUL and more after the password", "Basic b3duZXI6c2VjcmV0AHp6", 401},  // owner:secret\0zz
-        {"a NUL after the password", "Basic b3duZXI6c2VjcmV0AA==", 401},       // owner:secret\0
-        {"a NUL inside the user", "Basic b3duZXIAeDpzZWNyZXQ=", 401},          // owner\0x:secret
-        {"more after the password", "Basic b3duZXI6c2VjcmV0eno=", 401},        // owner:secretzz
-        {"a shorter password", "Basic b3duZXI6c2VjcmU=", 401},                 // owner:secre
+        {"a NUL after the password", "Basic b3duZXI6c2VjcmV0AA==", 401},           // owner:secret\0
+        {"a NUL inside the user", "Basic b3duZXIAeDpzZWNyZXQ=", 401},              // owner\0x:secret
+        {"more after the password", "Basic b3duZXI6c2VjcmV0eno=", 401},            // owner:secretzz
+        {"a shorter password", "Basic b3duZXI6c2VjcmU=", 401},                     // owner:secre
         {"not base64", "Basic b3duZXI6c2VjcmV0!!!!", 401},
         {"base64 cut short", "Basic b3duZXI6c2VjcmV", 401},
-        {"no colon", "Basic b3duZXI=", 401},                                   // owner
+        {"no colon", "Basic b3duZXI=", 401},  // owner
         {"another scheme", "Bearer b3duZXI6c2VjcmV0", 401},
     };
     for (const Row& r : rows) {
@@ -660,9 +664,9 @@ TEST(Http, PostsFromAnotherSiteAreRefused) {
         }
     }
     // The form post itself: plain text that parses as an rdom request.
-    HttpReply forged = qxweb::curl({"-u", "owner:secret", "-H", "Origin: http://evil.example", "-H",
-                                    "Content-Type: text/plain", "--data-binary",
-                                    "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom><!--=-->", web.url("/")});
+    HttpReply forged =
+        qxweb::curl({"-u", "owner:secret", "-H", "Origin: http://evil.example", "-H", "Content-Type: text/plain",
+                     "--data-binary", "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom><!--=-->", web.url("/")});
     EXPECT_EQ(forged.status, 403);
     platSleepMs(300);
     EXPECT_TRUE(web.process().running());

@@ -22,8 +22,7 @@ using qxweb::HttpReply;
 using qxweb::WebController;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const char kNotFound[] =
-    "<html><head><title>File not found</title></head><body><h1>File not found</h1></body></html>";
+const char kNotFound[] = "<html><head><title>File not found</title></head><body><h1>File not found</h1></body></html>";
 const char kAuthHeader[] = "Authorization: Basic b3duZXI6c2VjcmV0";  // owner:secret
 
 std::string randomBytes(size_t n, unsigned seed) {

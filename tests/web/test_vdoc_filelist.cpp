@@ -60,13 +60,12 @@ TEST_F(VdocFileList, ListsTheFolders) {
     symlink("nowhere", (ctl / "html/dangling").c_str());
     EXPECT_EQ(entries(list("<fcn>list</fcn><path>logs</path>")),
               (std::set<Entry>{{"DT_DIR", "."}, {"DT_DIR", ".."}, {"DT_REG", "Quarvex"}, {"DT_REG", "Quarvex.1"}}));
-    EXPECT_EQ(entries(list("<fcn>list</fcn><path>html</path>")),
-              (std::set<Entry>{{"DT_DIR", "."},
-                               {"DT_DIR", ".."},
-                               {"DT_REG", "index.html"},
-                               {"DT_DIR", "img"},
-                               {"DT_DIR", "to-img"},
-                               {"DT_REG", "dangling"}}));
+    EXPECT_EQ(entries(list("<fcn>list</fcn><path>html</path>")), (std::set<Entry>{{"DT_DIR", "."},
+                                                                                  {"DT_DIR", ".."},
+                                                                                  {"DT_REG", "index.html"},
+                                                                                  {"DT_DIR", "img"},
+                                                                                  {"DT_DIR", "to-img"},
+                                                                                  {"DT_REG", "dangling"}}));
     std::set<Entry> builds = entries(list("<fcn>list</fcn><path>platforms</path>"));
     EXPECT_EQ(builds.count({"DT_DIR", "2.0-KB-Y"}), 1u);
     EXPECT_EQ(builds.count({"DT_DIR", qxweb::kBuild}), 1u);

@@ -19,11 +19,13 @@ TEST(VdocKits, NameChecksumAndVersionOfEachKit) {
 
 TEST(VdocKits, ReadOnlyAndWithoutRpc) {
     qxweb::Controller ctl;
-    EXPECT_EQ(rdom("<rdom fcn=\"set\" doc=\"kits\" path=\"kit[0]/name\">x</rdom>"), "<rdom rsp=\"nak\">write error</rdom>");
+    EXPECT_EQ(rdom("<rdom fcn=\"set\" doc=\"kits\" path=\"kit[0]/name\">x</rdom>"),
+              "<rdom rsp=\"nak\">write error</rdom>");
     EXPECT_EQ(rdom("<rdom fcn=\"mode\" doc=\"kits\" mode=\"W\"/>"), "<rdom rsp=\"ack\"/>");
     EXPECT_EQ(rdom("<rdom fcn=\"set\" doc=\"kits\" path=\"kit[0]/name\">x</rdom>"), "<rdom rsp=\"ack\"/>");
     EXPECT_EQ(kit_data[0].name, "sys");
-    EXPECT_EQ(rdom("<rdom fcn=\"rpc\" doc=\"kits\"><req>x</req></rdom>"), "<rdom rsp=\"nak\">rpc_fcn_not_defined</rdom>");
+    EXPECT_EQ(rdom("<rdom fcn=\"rpc\" doc=\"kits\"><req>x</req></rdom>"),
+              "<rdom rsp=\"nak\">rpc_fcn_not_defined</rdom>");
 }
 
 TEST(VdocKits, AKitThatIsGoneReadsEmpty) {

@@ -18,9 +18,7 @@ namespace {
 using qxweb::rdom;
 
 std::string ack(const std::string& text) { return "<rdom rsp=\"ack\">" + text + "</rdom>"; }
-std::string get(const std::string& path) {
-    return rdom("<rdom fcn=\"get\" doc=\"mstp_sts\" path=\"" + path + "\"/>");
-}
+std::string get(const std::string& path) { return rdom("<rdom fcn=\"get\" doc=\"mstp_sts\" path=\"" + path + "\"/>"); }
 
 class VdocMstp : public ::testing::Test {
 protected:
@@ -56,10 +54,9 @@ TEST_F(VdocMstp, StatesAndFlags) {
         RFSMstate = k;
         EXPECT_EQ(get("rfsm_state"), ack(receive[k])) << int(k);
     }
-    const char* master[] = {"00\tInitialize",    "01\tIdle",         "02\tUseToken",
-                            "03\tWaitForReply",  "04\tDoneWithToken", "05\tPassToken",
-                            "06\tNoToken",       "07\tPollForMaster", "08 AnswerDataRequest",
-                            "Bad MNSM state"};
+    const char* master[] = {"00\tInitialize",       "01\tIdle",      "02\tUseToken", "03\tWaitForReply",
+                            "04\tDoneWithToken",    "05\tPassToken", "06\tNoToken",  "07\tPollForMaster",
+                            "08 AnswerDataRequest", "Bad MNSM state"};
     for (uint8_t k = 0; k < 10; ++k) {
         MNSMstate = k;
         EXPECT_EQ(get("mnsm_state"), ack(master[k])) << int(k);

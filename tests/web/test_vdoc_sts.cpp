@@ -14,9 +14,7 @@ namespace {
 
 using qxweb::rdom;
 
-std::string getSts(const std::string& path) {
-    return rdom("<rdom fcn=\"get\" doc=\"sts\" path=\"" + path + "\"/>");
-}
+std::string getSts(const std::string& path) { return rdom("<rdom fcn=\"get\" doc=\"sts\" path=\"" + path + "\"/>"); }
 
 std::string ack(const std::string& text) { return "<rdom rsp=\"ack\">" + text + "</rdom>"; }
 

@@ -123,16 +123,16 @@ TEST(VdocSys, SaveXmlSavesAListedConfigurationAndRequestsItsReload) {
     std::string file = ctl.cfgPath("orv_cfg.xml");
     testing::internal::CaptureStdout();
     EXPECT_EQ(setSys("save_xml", "orv_cfg.xml"), kAck);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Asked to save orv_cfg.xml\nSaving orv_cfg.xml\nMaking backup: " + file +
-                  ".bak\nSaving file\nDeleting backup file\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Asked to save orv_cfg.xml\nSaving orv_cfg.xml\nMaking backup: " +
+                                                          file + ".bak\nSaving file\nDeleting backup file\n");
     EXPECT_NE(qxtest::readFile(file).find("\t<ip_addr>10.1.2.3</ip_addr>\n"), std::string::npos);
     EXPECT_FALSE(qxtest::fileExists(file + ".bak"));
     EXPECT_EQ(config_changed.load(), kChangedChannels);
 
     config_changed = 0;
     testing::internal::CaptureStdout();
-    for (const char* name : {"schedule.xml", "orv_cal.xml", "schedule_cfg.xml", "ORV_CFG.XML"}) setSys("save_xml", name);
+    for (const char* name : {"schedule.xml", "orv_cal.xml", "schedule_cfg.xml", "ORV_CFG.XML"})
+        setSys("save_xml", name);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Asked to save schedule.xml\nschedule.xml not in document list\n"
               "Asked to save orv_cal.xml\norv_cal.xml not in document list\n"
@@ -151,11 +151,20 @@ TEST(VdocSys, SaveXmlCoversEveryConfigurationDocument) {
         uint32_t flags;
     };
     const row_t rows[] = {
-        {"orv_cfg.xml", true, kChangedChannels}, {"webc.xml", true, 0},         {"bac_servers.xml", true, 0},
-        {"mstp_cfg.xml", true, 0},              {"schedule_cfg.xml", true, 0}, {"mod_cfg.xml", true, 0},
-        {"wall_cfg.xml", true, 0},              {"cloud_cfg.xml", true, 0},    {"weather_cfg.xml", true, 0},
-        {"email_cfg.xml", true, 0},             {"haystack_tags.xml", true, kChangedHaystack},
-        {"haystack_cfg.xml", false, 0},         {"orv_cal.xml", true, 0},      {"schedule.xml", true, 0},
+        {"orv_cfg.xml", true, kChangedChannels},
+        {"webc.xml", true, 0},
+        {"bac_servers.xml", true, 0},
+        {"mstp_cfg.xml", true, 0},
+        {"schedule_cfg.xml", true, 0},
+        {"mod_cfg.xml", true, 0},
+        {"wall_cfg.xml", true, 0},
+        {"cloud_cfg.xml", true, 0},
+        {"weather_cfg.xml", true, 0},
+        {"email_cfg.xml", true, 0},
+        {"haystack_tags.xml", true, kChangedHaystack},
+        {"haystack_cfg.xml", false, 0},
+        {"orv_cal.xml", true, 0},
+        {"schedule.xml", true, 0},
     };
     ASSERT_EQ(kConfigDocCount, sizeof rows / sizeof rows[0]);
     qxweb::Controller ctl;
@@ -217,8 +226,9 @@ TEST(VdocSys, SaveXmlThatTheDiskRefusesIsLogged) {
     EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"sys\" path=\"save_xml\">orv_cfg.xml</rdom>"),
               "<rdom rsp=\"nak\">write error</rdom>");
     auto log = qxtest::readSystemLog(web / "logs/Quarvex");
-    EXPECT_EQ(qxtest::only(log, {"save"}),
-              (std::vector<std::pair<std::string, std::string>>{{"ERROR", "Unable to save orv_cfg.xml: Is a directory"}}));
+    EXPECT_EQ(
+        qxtest::only(log, {"save"}),
+        (std::vector<std::pair<std::string, std::string>>{{"ERROR", "Unable to save orv_cfg.xml: Is a directory"}}));
 }
 
 TEST(VdocSys, SaveXmlOfTheHaystackTagsRequestsTheRebuild) {

@@ -91,12 +91,9 @@ TEST_F(VdocTime, SunriseAndSunsetOnTheClock) {
     const struct {
         int64_t at;
         const char* text;
-    } cases[] = {{day + 6 * 3600 + 5 * 60, "6:05 AM"},
-                 {day + 12 * 3600 + 30 * 60, "12:30 PM"},
-                 {day + 18 * 3600 + 7 * 60, "6:07 PM"},
-                 {day + 15 * 60, "0:15 AM"},
-                 {day + 11 * 3600 + 59 * 60, "11:59 AM"},
-                 {day + 23 * 3600 + 1 * 60, "11:01 PM"}};
+    } cases[] = {{day + 6 * 3600 + 5 * 60, "6:05 AM"},    {day + 12 * 3600 + 30 * 60, "12:30 PM"},
+                 {day + 18 * 3600 + 7 * 60, "6:07 PM"},   {day + 15 * 60, "0:15 AM"},
+                 {day + 11 * 3600 + 59 * 60, "11:59 AM"}, {day + 23 * 3600 + 1 * 60, "11:01 PM"}};
     for (const auto& c : cases) {
         g_utc_sunrise = c.at;
         g_utc_sunset = c.at;

@@ -25,9 +25,10 @@ namespace {
 
 // One request on its own connection; the reply's body.
 std::string exchange(int port, const std::string& body) {
-    std::string text = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                       "Authorization: Basic b3duZXI6c2VjcmV0\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string text =
+        "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Authorization: Basic b3duZXI6c2VjcmV0\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -71,15 +71,16 @@ WebController::~WebController() {
 bool WebController::start() {
     m_port = qxtest::freePort();
     std::vector<std::string> argv = launcher;
-    for (const std::string& a : {std::string(QX_QUARVEX_BIN), std::string("-build=") + kBuild,
-                                 std::string("-no_browser"), "-web_port=" + std::to_string(m_port),
-                                 "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())})
+    for (const std::string& a :
+         {std::string(QX_QUARVEX_BIN), std::string("-build=") + kBuild, std::string("-no_browser"),
+          "-web_port=" + std::to_string(m_port), "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())})
         argv.push_back(a);
     argv.insert(argv.end(), m_args.begin(), m_args.end());
     m_proc = std::make_unique<qxtest::Process>(argv, m_wf.path(), m_env);
-    return qxtest::waitFor(20000, [&] {
-        return !m_proc->running() || m_proc->out().find("Entering main loop\n") != std::string::npos;
-    }) && m_proc->running();
+    return qxtest::waitFor(
+               20000,
+               [&] { return !m_proc->running() || m_proc->out().find("Entering main loop\n") != std::string::npos; }) &&
+           m_proc->running();
 }
 
 std::string WebController::url(const std::string& path) const {

@@ -44,8 +44,7 @@ TEST(XmlDocument, OpenList) {
 
     delete first;
     EXPECT_EQ(Document::getOpen("same"), second);
-    for (Document* d : Document::m_doc_list)
-        EXPECT_NE(d, first);
+    for (Document* d : Document::m_doc_list) EXPECT_NE(d, first);
     delete second;
     EXPECT_EQ(Document::getOpen("same"), nullptr);
     EXPECT_EQ(Document::m_doc_list.back(), &other);
@@ -65,8 +64,7 @@ protected:
             "<unit_cfg k=\"u0\"><chn_cfg name=\"c0\"/><chn_cfg name=\"c1\"/><chn_cfg name=\"c2\"/>"
             "<chn_cfg name=\"c3\" b/c=\"odd\"><override_val>7</override_val></chn_cfg></unit_cfg>"
             "<unit_cfg k=\"u1\" b/c=\"slash\"/>";
-        for (int i = 0; i < 83; ++i)
-            xml += "<a>" + std::to_string(i) + "</a>";
+        for (int i = 0; i < 83; ++i) xml += "<a>" + std::to_string(i) + "</a>";
         xml += "</orv_cfg>";
         ASSERT_NE(doc.parseData(xml.data(), static_cast<int>(xml.size())), nullptr);
     }
@@ -76,8 +74,7 @@ protected:
     std::string lookup(const char* path) {
         std::vector<char> copy(path, path + strlen(path) + 1);
         Element* e = doc.getElement(copy.data());
-        if (!e)
-            return "-";
+        if (!e) return "-";
         const std::list<Element*>* attrs = e->m_parent ? &e->m_parent->m_attributes : nullptr;
         bool attribute = attrs && std::find(attrs->begin(), attrs->end(), e) != attrs->end();
         return (attribute ? "@" : "") + std::string(e->m_name) + "=" + (e->m_text ? e->m_text : "");
@@ -127,8 +124,7 @@ TEST_F(PathLookup, Paths) {
         {"[0]", "-", "empty name with a position"},
         {":", "-", "empty attribute name"},
     };
-    for (const PathCase& c : cases)
-        EXPECT_EQ(lookup(c.path), c.selects) << c.shows << ": " << c.path;
+    for (const PathCase& c : cases) EXPECT_EQ(lookup(c.path), c.selects) << c.shows << ": " << c.path;
 }
 
 TEST_F(PathLookup, PathIsCutInPlace) {

@@ -233,7 +233,7 @@ TEST(XmlElement, Remove) {
     Element* c = r->addChild("c");
     Element* attr = r->addElement("k", "v", true);
 
-    EXPECT_EQ(r->remove(), r);        // a root stays
+    EXPECT_EQ(r->remove(), r);           // a root stays
     EXPECT_EQ(attr->remove(), nullptr);  // an attribute stays
     EXPECT_EQ(r->m_attributes.size(), 1u);
     EXPECT_EQ(a->remove(), b);        // the next sibling

@@ -13,14 +13,12 @@ namespace {
 // A compact picture of a tree: name, [text], {attr=value}, (children).
 std::string shape(const Element* e) {
     std::string s = e->m_name ? e->m_name : "?";
-    if (e->m_text)
-        s += std::string("[") + e->m_text + "]";
+    if (e->m_text) s += std::string("[") + e->m_text + "]";
     for (const Element* a : e->m_attributes)
         s += std::string("{") + a->m_name + "=" + (a->m_text ? a->m_text : "") + "}";
     if (!e->m_children.empty()) {
         s += "(";
-        for (const Element* c : e->m_children)
-            s += shape(c) + (c == e->m_children.back() ? "" : ",");
+        for (const Element* c : e->m_children) s += shape(c) + (c == e->m_children.back() ? "" : ",");
         s += ")";
     }
     return s;
@@ -44,8 +42,7 @@ const BufferCase kBufferCases[] = {
     {"<a x=\"1\"y=\"2\"/>", "a{x=1}{y=2}", "attributes without a blank between"},
     {"<a x='v' y=\"/>", "a{x=v' y=}", "single quotes do not delimit"},
     {"<a x = \"\" y=\"2\"/>", "a{x =}{\" y=2}", "blanks around '='"},
-    {"<a t=\"&lt;&amp;&gt;&quot;&apos;\">&lt;&amp;&gt;&quot;&apos;</a>", "a[<&>\"']{t=<&>\"'}",
-     "entities decoded"},
+    {"<a t=\"&lt;&amp;&gt;&quot;&apos;\">&lt;&amp;&gt;&quot;&apos;</a>", "a[<&>\"']{t=<&>\"'}", "entities decoded"},
     {"<a>&#65;</a>", nullptr, "numeric reference fails"},
     {"<a>&LT;</a>", nullptr, "upper-case entity fails"},
     {"<a></b>", "a", "end tags are not matched"},
@@ -114,10 +111,8 @@ TEST(XmlLoad, ParseDataReplacesTheTree) {
 
 std::string nested(int depth) {
     std::string s;
-    for (int i = 0; i < depth; ++i)
-        s += "<e>";
-    for (int i = 0; i < depth; ++i)
-        s += "</e>";
+    for (int i = 0; i < depth; ++i) s += "<e>";
+    for (int i = 0; i < depth; ++i) s += "</e>";
     return s;
 }
 
@@ -146,13 +141,12 @@ TEST(XmlLoad, DeepFileDoesNotCrash) {
 // Runs in dir, so relative paths resolve there.
 class InFolder {
 public:
-    explicit InFolder(const std::string& dir) : m_old(getcwd(nullptr, 0)) {
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
+    explicit InFolder(const std::string& dir) : m_old(getcwd(nullptr, 0)) { EXPECT_EQ(chdir(dir.c_str()), 0); }
     ~InFolder() {
         EXPECT_EQ(chdir(m_old), 0);
         free(m_old);
     }
+
 private:
     char* m_old;
 };

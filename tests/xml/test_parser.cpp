@@ -11,14 +11,23 @@ namespace {
 // Events as "S:name", "A:name=value", "D", "T:text", "E:name", joined by '|'.
 int recordEvent(xmlparser_data_t* d, xmlparser_event_t event) {
     std::string& log = *static_cast<std::string*>(d->user);
-    if (!log.empty())
-        log += '|';
+    if (!log.empty()) log += '|';
     switch (event) {
-    case XML_EVENT_START: log += std::string("S:") + d->name; break;
-    case XML_EVENT_ATTRIBUTE: log += std::string("A:") + d->attr_name + "=" + d->value; break;
-    case XML_EVENT_ATTRIBUTES_DONE: log += "D"; break;
-    case XML_EVENT_TEXT: log += std::string("T:") + d->value; break;
-    case XML_EVENT_END: log += std::string("E:") + d->name; break;
+        case XML_EVENT_START:
+            log += std::string("S:") + d->name;
+            break;
+        case XML_EVENT_ATTRIBUTE:
+            log += std::string("A:") + d->attr_name + "=" + d->value;
+            break;
+        case XML_EVENT_ATTRIBUTES_DONE:
+            log += "D";
+            break;
+        case XML_EVENT_TEXT:
+            log += std::string("T:") + d->value;
+            break;
+        case XML_EVENT_END:
+            log += std::string("E:") + d->name;
+            break;
     }
     return 0;
 }
@@ -39,9 +48,7 @@ Parsed parseBuffer(const std::string& input, int avail) {
     return p;
 }
 
-Parsed parseBuffer(const std::string& input) {
-    return parseBuffer(input, static_cast<int>(input.size()));
-}
+Parsed parseBuffer(const std::string& input) { return parseBuffer(input, static_cast<int>(input.size())); }
 
 struct Case {
     const char* input;
@@ -123,9 +130,7 @@ TEST(XmlParse, NulBytes) {
     EXPECT_EQ(parseBuffer(nulInText).result, 0);
 }
 
-int refuseStart(xmlparser_data_t*, xmlparser_event_t event) {
-    return event == XML_EVENT_START ? 7 : 0;
-}
+int refuseStart(xmlparser_data_t*, xmlparser_event_t event) { return event == XML_EVENT_START ? 7 : 0; }
 
 TEST(XmlParse, HandlerRefusalStops) {
     std::string input = "<?x?><a/>";
@@ -168,8 +173,7 @@ TEST(XmlParse, FileInput) {
 TEST(XmlParse, LongInputDoesNotNestCalls) {
     // A million sibling elements: the parse is a loop, not a call chain.
     std::string input = "<r>";
-    for (int i = 0; i < 1000000; ++i)
-        input += "<c/>";
+    for (int i = 0; i < 1000000; ++i) input += "<c/>";
     input += "</r>";
     xmlparser_data_t d = {};
     d.avail = static_cast<int>(input.size());

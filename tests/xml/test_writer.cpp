@@ -105,9 +105,7 @@ TEST(XmlWriter, Escaping) {
     EXPECT_EQ(out, "");
 }
 
-void hookText(Element* e, std::string& out) {
-    out += std::string("<live n=\"") + e->m_name + "\"/>";
-}
+void hookText(Element* e, std::string& out) { out += std::string("<live n=\"") + e->m_name + "\"/>"; }
 
 void hookNothing(Element*, std::string&) {}
 
@@ -121,8 +119,7 @@ TEST(XmlWriter, VirtualElements) {
     Element* stored = doc.m_root->addChild("stored", "a&b");
     stored->m_glv = 7;
 
-    EXPECT_EQ(deepOut(doc.m_root),
-              "<v><plain/><live><live n=\"live\"/></live><stored>a&amp;b</stored></v>");
+    EXPECT_EQ(deepOut(doc.m_root), "<v><plain/><live><live n=\"live\"/></live><stored>a&amp;b</stored></v>");
     EXPECT_STREQ(plain->getText(), "<live n=\"plain\"/>");  // getText does ask the hook
 
     doc.m_get = hookNothing;
@@ -167,8 +164,7 @@ TEST(XmlWriter, DeepChainsWithoutRecursion) {
     doc.m_root = new Element(&doc, "e");
     Element* e = doc.m_root;
     const int depth = 100000;
-    for (int i = 1; i < depth; ++i)
-        e = e->addChild("e");
+    for (int i = 1; i < depth; ++i) e = e->addChild("e");
     std::string out = deepOut(doc.m_root);
     EXPECT_EQ(out.size(), static_cast<size_t>(depth - 1) * 7 + 4);
     EXPECT_EQ(out.compare(0, 6, "<e><e>"), 0);
@@ -185,11 +181,9 @@ int strayFiles(const std::string& dir, std::initializer_list<const char*> expect
     DIR* d = opendir(dir.c_str());
     while (dirent* ent = readdir(d)) {
         std::string n = ent->d_name;
-        if (n == "." || n == "..")
-            continue;
+        if (n == "." || n == "..") continue;
         bool known = false;
-        for (const char* e : expected)
-            known = known || n == e;
+        for (const char* e : expected) known = known || n == e;
         stray += known ? 0 : 1;
     }
     closedir(d);
@@ -267,8 +261,7 @@ int saveWithFileSizeLimit(Document& doc, rlim_t limit, bool withBackup = false) 
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
-        if ((withBackup ? doc.saveWithBackup(nullptr) : doc.save()) != -1)
-            _exit(1);
+        if ((withBackup ? doc.saveWithBackup(nullptr) : doc.save()) != -1) _exit(1);
         _exit(errno == EFBIG ? 0 : 2);
     }
     int status = 0;
@@ -284,9 +277,9 @@ TEST(XmlSave, FailedWriteKeepsFileAndBackup) {
     Document doc((dir / "orv_cfg.xml").c_str());
     ASSERT_TRUE(doc.m_valid);
     Element* e = doc.m_root;
-    for (int i = 0; i < 2000; ++i)
-        e->addChild("chn_cfg", "a value long enough to pass the size limit");
-    EXPECT_EQ(saveWithFileSizeLimit(doc, 64), 0) << "save must report the failed write and why (1: not reported, 2: reason lost)";
+    for (int i = 0; i < 2000; ++i) e->addChild("chn_cfg", "a value long enough to pass the size limit");
+    EXPECT_EQ(saveWithFileSizeLimit(doc, 64), 0)
+        << "save must report the failed write and why (1: not reported, 2: reason lost)";
     EXPECT_EQ(readFile(dir / "orv_cfg.xml"), old);
     EXPECT_EQ(readFile(dir / "orv_cfg.xml.bak"), "backup copy");
     EXPECT_EQ(strayFiles(dir.path(), {"orv_cfg.xml", "orv_cfg.xml.bak"}), 0);
@@ -332,9 +325,7 @@ struct seen_step_t {
 };
 std::vector<seen_step_t> seenSteps;
 
-std::string contentOrDash(const std::string& path) {
-    return qxtest::fileExists(path) ? readFile(path) : "-";
-}
+std::string contentOrDash(const std::string& path) { return qxtest::fileExists(path) ? readFile(path) : "-"; }
 
 void recordStep(save_step_t step, const std::string& backup) {
     std::string file = backup.substr(0, backup.size() - strlen(kDocBackupSuffix));
@@ -392,8 +383,7 @@ TEST(XmlSaveWithBackup, AFailedWriteLeavesTheOldContentsInTheBackup) {
     writeFile(dir / "orv_cfg.xml", old);
     Document doc((dir / "orv_cfg.xml").c_str());
     ASSERT_TRUE(doc.m_valid);
-    for (int i = 0; i < 2000; ++i)
-        doc.m_root->addChild("chn_cfg", "a value long enough to pass the size limit");
+    for (int i = 0; i < 2000; ++i) doc.m_root->addChild("chn_cfg", "a value long enough to pass the size limit");
     EXPECT_EQ(saveWithFileSizeLimit(doc, 64, true), 0) << "1: failure not reported, 2: reason lost";
     EXPECT_EQ(readFile(dir / "orv_cfg.xml"), old);
     EXPECT_EQ(readFile(dir / "orv_cfg.xml.bak"), old);

@@ -26,8 +26,9 @@ bool writeAll(const char* path, const std::string& data) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: platdef encode <definitions.xml> <plat_def.bin>\n"
-                         "       platdef decode <plat_def.bin> <definitions.xml>\n");
+    std::fprintf(stderr,
+                 "usage: platdef encode <definitions.xml> <plat_def.bin>\n"
+                 "       platdef decode <plat_def.bin> <definitions.xml>\n");
     return 2;
 }
 

@@ -43,10 +43,14 @@ int main(int argc, char** argv) {
     const char* source = nullptr;
     const char* output = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--hex")) hex = true;
-        else if (!std::strcmp(argv[i], "-o") && i + 1 < argc) output = argv[++i];
-        else if (!source && argv[i][0] != '-') source = argv[i];
-        else return usage();
+        if (!std::strcmp(argv[i], "--hex"))
+            hex = true;
+        else if (!std::strcmp(argv[i], "-o") && i + 1 < argc)
+            output = argv[++i];
+        else if (!source && argv[i][0] != '-')
+            source = argv[i];
+        else
+            return usage();
     }
     if (!source || !output) return usage();
 

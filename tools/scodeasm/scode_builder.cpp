@@ -19,8 +19,8 @@ struct HeaderField {
 };
 // ScodeHeader, in byte order.
 const HeaderField kHeaderFields[] = {
-    {"magic", 0, 4},     {"major", 4, 1},     {"minor", 5, 1},  {"blockSize", 6, 1}, {"refSize", 7, 1},
-    {"imageSize", 8, 4}, {"dataSize", 12, 4}, {"main", 16, 2},  {"tests", 18, 2},    {"kits", 20, 2},
+    {"magic", 0, 4},     {"major", 4, 1},     {"minor", 5, 1},   {"blockSize", 6, 1}, {"refSize", 7, 1},
+    {"imageSize", 8, 4}, {"dataSize", 12, 4}, {"main", 16, 2},   {"tests", 18, 2},    {"kits", 20, 2},
     {"kitCount", 22, 1}, {"byte23", 23, 1},   {"resume", 24, 2},
 };
 
@@ -52,10 +52,14 @@ bool isCodeShape(Shape s) { return s == Shape::S8 || s == Shape::S16 || s == Sha
 
 size_t operandCount(Shape s) {
     switch (s) {
-        case Shape::None: return 0;
-        case Shape::Virtual: return 2;
-        case Shape::Native: return 3;
-        default: return 1;
+        case Shape::None:
+            return 0;
+        case Shape::Virtual:
+            return 2;
+        case Shape::Native:
+            return 3;
+        default:
+            return 1;
     }
 }
 
@@ -104,8 +108,7 @@ Method& Method::op(const std::string& mnemonic, std::vector<Operand> operands) {
         operands.insert(operands.begin() + 1, Operand(method));
     }
     if (info->shape != Shape::Switch && operands.size() != operandCount(info->shape)) {
-        errors_.push_back(at(line_, mnemonic + " takes " + std::to_string(operandCount(info->shape)) +
-                                        " operand(s)"));
+        errors_.push_back(at(line_, mnemonic + " takes " + std::to_string(operandCount(info->shape)) + " operand(s)"));
         return *this;
     }
     Instr in;
@@ -261,8 +264,8 @@ bool Builder::layout(std::string& error) {
             rec.patches.push_back({2, Operand(k + "name"), 2});
             rec.patches.push_back({4, Operand(k + "version"), 2});
             rec.patches.push_back({8, Operand(int64_t(kits_[i].checksum)), 4});
-            std::vector<uint8_t> name(kits_[i].name.begin(), kits_[i].name.end()), ver(kits_[i].version.begin(),
-                                                                                        kits_[i].version.end());
+            std::vector<uint8_t> name(kits_[i].name.begin(), kits_[i].name.end()),
+                ver(kits_[i].version.begin(), kits_[i].version.end());
             name.push_back(0);
             ver.push_back(0);
             synth(k + "name", std::move(name));
@@ -296,8 +299,7 @@ bool Builder::layout(std::string& error) {
             uint32_t pos = 0;
             for (auto& in : it->method->code_) {
                 in.at = pos;
-                pos += in.code < 0 ? uint32_t(in.bytes.size())
-                                   : 1 + operandBytes(Shape(in.shape), in.operands.size());
+                pos += in.code < 0 ? uint32_t(in.bytes.size()) : 1 + operandBytes(Shape(in.shape), in.operands.size());
             }
             it->bytes.assign(2 + pos, 0);
         }

@@ -39,11 +39,11 @@ public:
 private:
     friend class Builder;
     struct Instr {
-        int code = -1;        // -1: raw bytes
+        int code = -1;  // -1: raw bytes
         int shape = 0;
         std::vector<Operand> operands;
         std::vector<uint8_t> bytes;
-        uint32_t at = 0;      // byte offset in the method's code
+        uint32_t at = 0;  // byte offset in the method's code
         int line = 0;
     };
     uint8_t params_ = 0, locals_ = 0;

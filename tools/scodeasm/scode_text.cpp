@@ -20,10 +20,14 @@ struct Token {
 
 bool unescape(const std::string& line, size_t& i, std::string& out) {
     char c = line[i];
-    if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
-    else if (c == '0') out += '\0';
-    else if (c == '\\' || c == '"') out += c;
+    if (c == 'n')
+        out += '\n';
+    else if (c == 't')
+        out += '\t';
+    else if (c == '0')
+        out += '\0';
+    else if (c == '\\' || c == '"')
+        out += c;
     else if (c == 'x' && i + 2 < line.size()) {
         out += char(std::strtol(line.substr(i + 1, 2).c_str(), nullptr, 16));
         i += 2;
@@ -205,8 +209,10 @@ bool TextAssembler::directive(const std::vector<Token>& t) {
         std::vector<uint8_t> bytes;
         for (size_t i = 2; i < t.size(); ++i) {
             if (!number(t[i], a)) return false;
-            if (d == "zeros") bytes.resize(bytes.size() + size_t(a));
-            else bytes.push_back(uint8_t(a));
+            if (d == "zeros")
+                bytes.resize(bytes.size() + size_t(a));
+            else
+                bytes.push_back(uint8_t(a));
         }
         b_.bytes(label, std::move(bytes));
     } else if (d == "u16s" || d == "vtable") {
