@@ -26,6 +26,8 @@ enum fr_result_t : uint16_t {
     kErrWriteAccessDenied = 0x0228,
     kErrInvalidArrayIndex = 0x022A,
     kErrResources = 0x0300,
+    kErrInconsistentParameters = 0x0507,
+    kErrInvalidFileAccessMethod = 0x050A,
     kErrServiceRequestDenied = 0x051D,
     kResultTimeout = 0x7D1E,
     kRejectBase = 0x7E00,
@@ -188,6 +190,9 @@ uint32_t dOBJECTID(const uint8_t*& pos, const uint8_t* end, uint32_t* type);
 // Keeps at most max octets of text in out->text.
 void dCHARSTRING(const uint8_t*& pos, const uint8_t* end, frCharString* out, uint32_t max);
 uint32_t dOCTETSTRING(const uint8_t*& pos, const uint8_t* end, uint8_t* out, uint32_t max);
+// The octets of an octet string where they lie in the received data, and
+// their number; null (no octets) when the string runs past end.
+const uint8_t* dOCTETSPAN(const uint8_t*& pos, const uint8_t* end, uint32_t* length);
 // The unused-bits octet is skipped; returns the data octets kept (at most max).
 uint32_t dBITSTRING(const uint8_t*& pos, const uint8_t* end, uint8_t* out, uint32_t max);
 

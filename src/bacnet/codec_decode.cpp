@@ -148,6 +148,12 @@ uint32_t dOCTETSTRING(const uint8_t*& pos, const uint8_t* end, uint8_t* out, uin
     return kept;
 }
 
+const uint8_t* dOCTETSPAN(const uint8_t*& pos, const uint8_t* end, uint32_t* length) {
+    const uint8_t* p = body(pos, end, length);
+    if (!p) *length = 0;
+    return p;
+}
+
 uint32_t dBITSTRING(const uint8_t*& pos, const uint8_t* end, uint8_t* out, uint32_t max) {
     uint32_t n;
     const uint8_t* p = body(pos, end, &n);
