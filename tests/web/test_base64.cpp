@@ -33,19 +33,6 @@ std::string encoded(const std::string& bytes) {
     return out;
 }
 
-// Bytes of every value, in an order that is not a pattern.
-std::string someBytes(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 2463534242u;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
-
 std::string systemBase64(const std::string& path) {
     qxtest::RunResult r = qxtest::run({"base64", "-w0", path}, ".");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -109,7 +96,7 @@ TEST(Base64, RoundTripsAgainstTheSystemTools) {
     for (size_t size : {0, 1, 2, 3, 1000, 100003}) {
         SCOPED_TRACE(size);
         std::string name = "orig" + std::to_string(size) + ".bin";
-        qxtest::writeFile(name, someBytes(size));
+        qxtest::writeFile(name, qxweb::someBytes(size));
         std::string text = systemBase64(name);
         EXPECT_EQ(load64(name), "<rdom rsp=\"ack\">" + text + "</rdom>");
         upload("up/whole" + std::to_string(size) + ".bin", text, text.size() + 1);
