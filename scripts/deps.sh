@@ -11,7 +11,7 @@ PACKAGES=(
   libmicrohttpd-dev nettle-dev
   tshark curl wrk nginx-light iproute2 procps psmisc xxd python3 socat netcat-openbsd
   zlib1g-dev unzip libxml2-utils locales
-  faketime libc-bin
+  faketime libc-bin coreutils diffutils
 )
 
 missing=()

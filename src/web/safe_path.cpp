@@ -75,21 +75,38 @@ bool isServableFile(const char* path) {
 // a link never sees an open. A path through a link is checked on the
 // descriptor, by where it really leads, so nothing swapped in between is
 // read; the type is checked once more on the descriptor too.
+namespace {
+
+int openInside(const char* path, int flags) {
+    int fd = openWithoutLinks(path, flags);
+    if (fd >= 0) return fd;
+    fd = open(path, flags);
+    if (fd < 0) return -1;
+    std::string target = openedPath(fd);
+    if (target.empty()) target = resolved(path);  // no /proc
+    if (underWorkingFolder(target)) return fd;
+    close(fd);
+    return -1;
+}
+
+}  // namespace
+
 int openServableFile(const char* path, struct stat* st) {
     if (!isRelativeInside(path) || stat(path, st) != 0 || !S_ISREG(st->st_mode)) return -1;
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    int fd = openWithoutLinks(path, flags);
-    if (fd < 0) {
-        fd = open(path, flags);
-        if (fd < 0) return -1;
-        std::string target = openedPath(fd);
-        if (target.empty()) target = resolved(path);  // no /proc
-        if (!underWorkingFolder(target)) {
-            close(fd);
-            return -1;
-        }
-    }
+    int fd = openInside(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
     if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) return fd;
     close(fd);
     return -1;
+}
+
+// The folder is held open, so what is created and renamed in it stays
+// there even when a link on the way is swapped afterwards.
+int openFolderOf(const char* path, std::string* leaf) {
+    if (!isRelativeInside(path)) return -1;
+    const char* slash = std::strrchr(path, '/');
+    *leaf = slash ? slash + 1 : path;
+    if (leaf->empty() || *leaf == ".") return -1;
+    std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string(".");
+    return openInside(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }

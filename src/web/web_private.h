@@ -85,6 +85,10 @@ bool isServableFile(const char* path);
 // Opens such a file for reading, without blocking; -1 when it is not one.
 // *st: the open file's status.
 int openServableFile(const char* path, struct stat* st);
+// Opens the folder, inside the working folder, that such a path (which
+// need not exist yet) lies in; *leaf receives its last component. -1 when
+// the path or its folder lies outside.
+int openFolderOf(const char* path, std::string* leaf);
 
 // Virtual documents: created, listed, with root, hooks and writable flag.
 Document* makeVirtualDoc(const char* name, const char* root, doc_get_t get, doc_set_t set, doc_rpc_t rpc,
@@ -116,3 +120,9 @@ extern uint8_t nextStation, pollStation;
 // The upload and download of files in base64.
 int saveFile(std::string& reply, const char* path, Document* request);
 int loadFile(std::string& reply, const char* path);
+// The codec they use: n = 1..3 bytes into four characters; four 6-bit
+// values into three bytes appended to out; a text into out (cleared
+// first), returning the number of bytes.
+void encodeblock(const uint8_t* in, char* out, int n);
+void decodeblock(const uint8_t* digits, std::vector<uint8_t>& out);
+int base64asc2bin(std::vector<uint8_t>& out, const char* text);

@@ -1,12 +1,8 @@
-// Stand-ins for what later work builds: the generated Haystack document,
-// and base64 transfer, which refuses every file.
+// Stand-in for what later work builds: the generated Haystack document.
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "web/web.h"
 #include "web/web_private.h"
-
-int saveFile(std::string&, const char*, Document*) { return RDOM_WRITE_ERROR; }
-int loadFile(std::string&, const char*) { return RDOM_FILE_NOT_FOUND; }
 
 Document* createHaystackCfg() {
     if (!haystackTags) return nullptr;

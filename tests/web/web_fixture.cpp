@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "../support/controller_state.h"
@@ -78,6 +79,18 @@ std::string rdom(const std::string& body, int* rc) {
     int r = rdomHandler(body, reply);
     if (rc) *rc = r;
     return reply;
+}
+
+std::string someBytes(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
 }
 
 }  // namespace qxweb

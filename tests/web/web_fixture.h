@@ -31,6 +31,9 @@ private:
     std::string m_oldCwd;
 };
 
+// n bytes of every value, in an order that is not a pattern.
+std::string someBytes(size_t n);
+
 // The reply to one request; *rc receives the handler's result.
 std::string rdom(const std::string& body, int* rc = nullptr);
 
