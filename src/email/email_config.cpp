@@ -1,0 +1,85 @@
+// The mail client's configuration file, written from the mail settings of
+// email_cfg.xml. It holds the password in clear, so it is owner-only from
+// its first byte.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/config_docs.h"
+#include "email/email_private.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One line per row: the format and the element of email_cfg.xml it takes
+// (null for a fixed line).
+struct msmtp_line_t {
+    const char* format;
+    const char* element;
+};
+
+const msmtp_line_t kMsmtpLines[] = {
+    {"account default", nullptr},
+    {"host %s", "server"},
+    {"port %s", "port"},
+    {"logfile /Brevant/Orvmona-KT/logs/msmtp.log", nullptr},
+    {"tls on", nullptr},
+    {"tls_starttls on", nullptr},
+    {"tls_trust_file /etc/ssl/certs/ca-certificates.crt", nullptr},
+    {"auth login", nullptr},
+    {"user %s", "user_name"},
+    {"password %s", "password"},
+    {"from %s", "from"},
+};
+
+// A line feed or other control character in a value would start a new
+// directive of the mail client (one of which runs a command).
+bool safeValue(const char* v) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(v); *p; ++p)
+        if (*p < 0x20 || *p == 0x7F) return false;
+    return true;
+}
+
+// The file's text; false when a value is unsafe. A missing element gives
+// an empty value.
+bool msmtpText(Element* root, std::string* out) {
+    std::string text;
+    for (const msmtp_line_t& line : kMsmtpLines) {
+        std::string l = line.format;
+        if (line.element) {
+            const char* v = root->getChildText(line.element);
+            if (!v) v = "";
+            if (!safeValue(v)) return false;
+            l.replace(l.find("%s"), 2, v);
+        }
+        text += l + "\n";
+    }
+    *out = text;
+    return true;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+email_sts_t createSsmtpConf() {
+    if (!emailCfg || !emailCfg->m_root) return EMAIL_FAILURE;
+    std::string text;
+    if (!msmtpText(emailCfg->m_root, &text)) return EMAIL_FAILURE;
+    std::string temp;
+    int fd = platTempBeside(kMsmtprc, &temp);
+    if (fd < 0) return EMAIL_FAILURE;
+    bool ok = writeAll(fd, text);
+    ok = close(fd) == 0 && ok;
+    if (ok && platRenameFile(temp, kMsmtprc) == 0) return EMAIL_SUCCESS;
+    std::remove(temp.c_str());
+    return EMAIL_FAILURE;
+}

@@ -1,0 +1,134 @@
+// The message queue: which ids may be sent, rendering a message into its
+// mail text, and the status of each message.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "email/email_private.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kNoCopy[] = "NONE";
+constexpr char kWakeByte = 1;
+// Nothing in this system takes messages off the queue, so it is bounded:
+// past this many a send fails instead of growing without end.
+constexpr size_t kMaxQueuedMessages = 1000;
+
+// Only the ids are kept: the page may delete or change message elements
+// through rdom at any time, so the element is looked up at send time.
+std::set<std::string> id_map;
+std::deque<email_req_t> req_queue;
+std::map<std::string, email_sts_t> rsp_map;
+
+plat_mutex* mutex() {
+    static plat_mutex* m = platMutexNew();
+    return m;
+}
+
+// The message element with this id; the last one when several share it.
+Element* findMessage(const std::string& id) {
+    if (!emailCfg || !emailCfg->m_root) return nullptr;
+    Element* found = nullptr;
+    std::vector<Element*> messages;
+    emailCfg->m_root->getChildren(messages, "message");
+    for (Element* m : messages) {
+        const char* mid = m->getChildText("id");
+        if (mid && id == mid) found = m;
+    }
+    return found;
+}
+
+// To:, From:, CC: unless "NONE", Subject:, an empty line and the body.
+std::string mailText(const char* to, const char* from, const char* cc, const char* subject,
+                     const std::string& body) {
+    std::string t = std::string("To:") + to + "\n" + "From:" + from + "\n";
+    if (cc && std::string(cc) != kNoCopy) t += std::string("CC:") + cc + "\n";
+    return t + "Subject:" + subject + "\n\n" + body + "\n";
+}
+
+email_sts_t queueMessage(const std::string& id) {
+    PlatLock lock(mutex());
+    if (id_map.count(id) == 0) return EMAIL_BAD_ID;
+    Element* message = findMessage(id);
+    if (!message) return EMAIL_BAD_ID;
+    const char* to = message->getChildText("to");
+    const char* cc = message->getChildText("cc");
+    const char* subject = message->getChildText("subject");
+    const char* body = message->getChildText("body");
+    const char* from = emailCfg->m_root->getChildText("from");
+    if (!to || !from || !subject || !body) return EMAIL_BAD_TAG;
+    std::string rendered;
+    if (renderBody(message, body, &rendered) != EMAIL_SUCCESS) return EMAIL_BAD_TAG;
+    if (req_queue.size() >= kMaxQueuedMessages) return EMAIL_FAILURE;
+    req_queue.push_back({id, mailText(to, from, cc, subject, rendered)});
+    rsp_map[id] = EMAIL_PENDING;
+    return EMAIL_SUCCESS;
+}
+
+// Tells a reader of standard input that a message is queued. A regular
+// file there (standard input redirected from one) is left alone: the byte
+// would end up in it.
+void signalQueued() {
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0 || S_ISREG(st.st_mode)) return;
+    ssize_t ignored = write(STDIN_FILENO, &kWakeByte, 1);
+    (void)ignored;
+}
+
+}  // namespace
+
+int email_init() { return 0; }
+
+bool email_valid_id(const std::string& id) {
+    PlatLock lock(mutex());
+    return id_map.count(id) != 0;
+}
+
+void updateMap() {
+    PlatLock lock(mutex());
+    id_map.clear();
+    if (!emailCfg || !emailCfg->m_root) return;
+    std::vector<Element*> messages;
+    emailCfg->m_root->getChildren(messages, "message");
+    for (Element* m : messages) {
+        const char* id = m->getChildText("id");
+        if (id) id_map.insert(id);
+    }
+}
+
+email_sts_t email_send_message(const std::string& id) {
+    if (!email_valid_id(id)) return EMAIL_BAD_ID;
+    if (emulatorMode) return EMAIL_FAILURE;
+    email_sts_t sts = queueMessage(id);
+    if (sts != EMAIL_SUCCESS) return sts;
+    signalQueued();
+    return EMAIL_SUCCESS;
+}
+
+email_sts_t email_check_result(const std::string& id) {
+    if (!email_valid_id(id)) return EMAIL_BAD_ID;
+    if (emulatorMode) return EMAIL_FAILURE;
+    PlatLock lock(mutex());
+    auto it = rsp_map.find(id);
+    if (it == rsp_map.end()) return EMAIL_NOT_IN_Q;
+    email_sts_t sts = it->second;
+    if (sts != EMAIL_PENDING) rsp_map.erase(it);
+    return sts;
+}
+
+std::deque<email_req_t> email_queue_snapshot() {
+    PlatLock lock(mutex());
+    return req_queue;
+}
+
+void email_reset() {
+    PlatLock lock(mutex());
+    id_map.clear();
+    req_queue.clear();
+    rsp_map.clear();
+}

@@ -1,0 +1,341 @@
+// The e-mail rpc hook in-process: rendering of value tokens, the queue and
+// its statuses, and the mail client's file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "core/config_docs.h"
+#include "core/globals.h"
+#include "core/point_table.h"
+#include "email/email_private.h"
+#include "../core/point_fixture.h"
+
+namespace {
+
+using namespace qxtest;
+
+// uip 4, bip 4, no analog outputs, one binary output, two virtual points.
+enum : int { UI1, UI2, UI3, UI4, BI1, BI2, BI3, BI4, BO1, VT1, VT2, kPoints };
+
+std::string pointsCfg() {
+    std::vector<std::string> platformChannels;
+    for (int i = 0; i < 4; ++i)
+        platformChannels.push_back(chn("UI" + std::to_string(i + 1), i + 1, "ANALOG_INPUT", "INPUT_10A"));
+    for (int i = 0; i < 4; ++i)
+        platformChannels.push_back(chn("BI" + std::to_string(i + 1), i + 5, "BINARY_INPUT", "INPUT_5D"));
+    platformChannels.push_back(chn("BO1", 9, "BINARY_OUTPUT", "OUTPUT_RLY"));
+    return orvCfgWith({unit("PLATFORM", platformChannels),
+                       unit("VIRTUAL", {chn("VT1", 10, "ANALOG_VALUE", "VIRTUAL"),
+                                        chn("VT2", 11, "ANALOG_VALUE", "VIRTUAL")})});
+}
+
+const char kSettings[] =
+    "<server>smtp.example.org</server><port>587</port><user_name>ops</user_name>"
+    "<password>s3cret pass</password><from>plant@example.org</from>";
+
+// One message element with a body and the stored values.
+std::string message(const std::string& id, const std::string& body, const std::string& cc = "NONE",
+                    const std::string& sv2 = "") {
+    return "<message><id>" + id + "</id><to>eng@example.org</to><cc>" + cc + "</cc><subject>Alarm</subject><body>" +
+           body + "</body><sedona_values><sv1>4.5</sv1><sv2>" + sv2 + "</sv2><sv3>x</sv3></sedona_values></message>";
+}
+
+std::string reply(const std::string& word) {
+    return "<rdom rsp=\"ack\">\n\t<rpc>\t<status>" + word + "</status>\n</rpc>\n</rdom>\n";
+}
+
+class Email : public testing::Test {
+protected:
+    Email() : m_points(pointsCfg(), pointModel(4, 4, 0, 1, 2)) {
+        emulatorMode = false;
+        email_reset();
+        char cwd[4096];
+        m_oldCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        EXPECT_EQ(chdir(m_dir.path().c_str()), 0);
+    }
+    ~Email() override {
+        EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
+        delete emailCfg;
+        emailCfg = nullptr;
+        emulatorMode = false;
+        email_reset();
+    }
+    void loadEmailCfg(const std::string& messages, const std::string& settings = kSettings) {
+        delete emailCfg;
+        writeFile(m_dir / "email_cfg.xml", "<email_cfg>" + settings + messages + "</email_cfg>");
+        emailCfg = new Document((m_dir / "email_cfg.xml").c_str());
+        ASSERT_TRUE(emailCfg->m_valid);
+    }
+    // The hook's answer to one request: its reply, or "result N" when refused.
+    static std::string rpc(const std::string& fcn, const std::string& id = "") {
+        std::string xml = "<rdom fcn=\"rpc\" doc=\"email_cfg.xml\"><fcn>" + fcn + "</fcn>";
+        if (!id.empty()) xml += "<arg><message_id>" + id + "</message_id></arg>";
+        xml += "</rdom>";
+        Document req(DOC_FILE, "req");
+        EXPECT_TRUE(req.parseData(xml.data(), static_cast<int>(xml.size())));
+        std::string out;
+        int r = email_rpc(&req, out);
+        return r == 0 ? out : "result " + std::to_string(r);
+    }
+    static void setSvm(int point, float v) { obj_data.at(point)->val_svm = v; }
+
+    TempDir m_dir;
+    std::string m_oldCwd;
+    PointFixture m_points;
+};
+
+TEST_F(Email, RenderingOfTheBody) {
+    setSvm(UI1, 21.5f);
+    setSvm(BI2, 0.25f);
+    setSvm(BI3, -3.0f);
+    setSvm(BO1, 1.0f);
+    setSvm(VT2, -1.25f);
+    const struct {
+        std::string body;
+        std::string sv2;
+        std::string rendered;  // "" for BAD_TAG
+    } rows[] = {
+        {"Temp {{UI1}} F", "", "Temp 21.500 F"},
+        {"{{BI2}}", "", "1"},
+        {"{{BI3}} negative is off", "", "0 negative is off"},
+        {"{{BI1}}", "", "0"},
+        {"{{BO1}} {{VT2}} {{UI0004}}", "", "1 -1.250 0.000"},
+        {"{{SV1}}/{{SV2}}/{{SV3}}", "", "4.5/0.0/x"},
+        {"{{SV2}}", "7", "7"},
+        {"no tokens { } }} here", "", "no tokens { } }} here"},
+        {"{{SV4}}", "", ""},
+        {"{{SV0}}", "", ""},
+        {"{{UI}}", "", ""},
+        {"{{UI1a}}", "", ""},
+        {"{{XY1}}", "", ""},
+        {"{{UI0}}", "", ""},
+        {"{{UI5}}", "", ""},
+        {"{{BI5}}", "", ""},
+        {"{{VT3}}", "", ""},
+        {"{{AO1}}", "", ""},
+        {"{{BO2}}", "", ""},
+        {"{{ui1}}", "", ""},
+        {"{{UI-1}}", "", ""},
+        {"{{UI99999999999999999999}}", "", ""},
+        {"valid {{UI1}} then {{UI2", "", ""},
+        {"{{SV1}} then {{XY1}}", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& row : rows) {
+        email_reset();
+        loadEmailCfg(message("m", row.body, "NONE", row.sv2));
+        ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+        if (row.rendered.empty()) {
+            EXPECT_EQ(rpc("send_message", "m"), reply("BAD_TAG")) << row.body;
+            EXPECT_TRUE(email_queue_snapshot().empty()) << row.body;
+            EXPECT_EQ(rpc("check_result", "m"), reply("NOT_IN_Q")) << row.body;
+            continue;
+        }
+        EXPECT_EQ(rpc("send_message", "m"), reply("SUCCESS")) << row.body;
+        auto q = email_queue_snapshot();
+        ASSERT_EQ(q.size(), 1u) << row.body;
+        EXPECT_EQ(q[0].text,
+                  "To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\n" + row.rendered + "\n")
+            << row.body;
+    }
+}
+
+TEST_F(Email, MailTextAndMissingHeaders) {
+    loadEmailCfg(message("a", "hi", "None") + message("b", "hi", "NONE") +
+                 "<message><id>c</id><to>t</to><subject>s</subject><body>b</body></message>" +
+                 "<message><id>d</id><to>t</to><body>b</body></message>" +
+                 "<message><id>e</id><subject>s</subject><body>b</body></message>" +
+                 "<message><id>f</id><to>t</to><subject>s</subject></message>");
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "a"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "b"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "c"), reply("SUCCESS"));
+    for (const char* id : {"d", "e", "f"}) EXPECT_EQ(rpc("send_message", id), reply("BAD_TAG")) << id;
+    auto q = email_queue_snapshot();
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[0].text, "To:eng@example.org\nFrom:plant@example.org\nCC:None\nSubject:Alarm\n\nhi\n");
+    EXPECT_EQ(q[1].text, "To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\nhi\n");
+    EXPECT_EQ(q[2].text, "To:t\nFrom:plant@example.org\nSubject:s\n\nb\n");
+
+    // Without a sender no message has its From: line.
+    loadEmailCfg(message("a", "hi"), "<server>s</server>");
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "a"), reply("BAD_TAG"));
+}
+
+TEST_F(Email, StatusesAndIds) {
+    loadEmailCfg(message("dup", "first") + message("dup", "second") + message("quiet", "q") +
+                 "<message><to>t</to><subject>s</subject><body>b</body></message>");
+    // Nothing is valid before the first update_cfg.
+    EXPECT_EQ(rpc("send_message", "dup"), reply("BAD_ID"));
+    EXPECT_EQ(rpc("check_result", "dup"), reply("BAD_ID"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "nope"), reply("BAD_ID"));
+    EXPECT_EQ(rpc("send_message"), reply("BAD_ID"));
+    EXPECT_EQ(rpc("check_result", "quiet"), reply("NOT_IN_Q"));
+
+    EXPECT_EQ(rpc("send_message", "dup"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "dup"), reply("SUCCESS"));
+    auto q = email_queue_snapshot();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].id, "dup");
+    EXPECT_NE(q[0].text.find("\n\nsecond\n"), std::string::npos) << "the later message of an id is sent";
+    EXPECT_EQ(rpc("check_result", "dup"), reply("PENDING"));
+    EXPECT_EQ(rpc("check_result", "dup"), reply("PENDING"));
+
+    EXPECT_EQ(rpc("reload"), "result 21");
+    EXPECT_EQ(rpc(""), "result 21");
+}
+
+// The page may delete a message through rdom after update_cfg: sending it
+// then must not reach the deleted element.
+TEST_F(Email, AMessageDeletedAfterUpdateIsABadId) {
+    loadEmailCfg(message("gone", "body") + message("kept", "body"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    std::vector<Element*> messages;
+    emailCfg->m_root->getChildren(messages, "message");
+    messages[0]->remove();
+    EXPECT_EQ(rpc("send_message", "gone"), reply("BAD_ID"));
+    EXPECT_EQ(rpc("send_message", "kept"), reply("SUCCESS"));
+    // An id changed in place is not found under its old name either.
+    emailCfg->m_root->getChild("message")->setChildText("id", "renamed");
+    EXPECT_EQ(rpc("send_message", "kept"), reply("BAD_ID"));
+}
+
+TEST_F(Email, EmulatorModeRefusesEverything) {
+    loadEmailCfg(message("m", "b"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    emulatorMode = true;
+    EXPECT_EQ(rpc("update_cfg"), reply("EMULATOR RUNNING"));
+    EXPECT_EQ(rpc("update_ssmtp"), reply("EMULATOR RUNNING"));
+    EXPECT_EQ(rpc("send_message", "m"), reply("EMULATOR RUNNING"));
+    EXPECT_EQ(rpc("check_result", "m"), reply("EMULATOR RUNNING"));
+    EXPECT_EQ(rpc("send_message", "other"), reply("BAD_ID"));
+    EXPECT_EQ(rpc("reload"), "result 21");
+    EXPECT_EQ(email_send_message("m"), EMAIL_FAILURE);
+    EXPECT_EQ(email_check_result("m"), EMAIL_FAILURE);
+    EXPECT_TRUE(email_queue_snapshot().empty());
+    EXPECT_FALSE(fileExists("msmtprc"));
+}
+
+TEST_F(Email, TheQueueIsBounded) {
+    loadEmailCfg(message("m", "b"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    size_t queued = 0;
+    while (email_send_message("m") == EMAIL_SUCCESS && queued < 100000) ++queued;
+    EXPECT_LT(queued, 100000u);
+    EXPECT_EQ(email_queue_snapshot().size(), queued);
+    EXPECT_EQ(email_send_message("m"), EMAIL_FAILURE);
+}
+
+// The byte after queueing goes to a pipe or terminal on standard input,
+// never into a regular file standing there.
+TEST_F(Email, TheQueuedByteOnStandardInput) {
+    loadEmailCfg(message("m", "b"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    int saved = dup(0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    dup2(p[1], 0);
+    EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
+    char b = 0;
+    EXPECT_EQ(read(p[0], &b, 1), 1);
+    EXPECT_EQ(b, 1);
+    close(p[0]);
+    close(p[1]);
+
+    int f = open((m_dir / "cfg.xml").c_str(), O_RDWR | O_CREAT, 0600);
+    dup2(f, 0);
+    EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
+    dup2(saved, 0);
+    close(saved);
+    close(f);
+    EXPECT_EQ(readFile(m_dir / "cfg.xml"), "");
+}
+
+class EmailSsmtp : public Email {
+protected:
+    EmailSsmtp() {
+        const char* old = std::getenv("PATH");
+        m_oldPath = old ? old : "";
+        writeFile(m_bin / "sudo", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + (m_bin / "sudo.log") + "\"\n");
+        chmod((m_bin / "sudo").c_str(), 0755);
+        setenv("PATH", (m_bin.path() + ":" + m_oldPath).c_str(), 1);
+    }
+    ~EmailSsmtp() override { setenv("PATH", m_oldPath.c_str(), 1); }
+    std::string sudoLog() const { return readFile(m_bin / "sudo.log"); }
+    static int mode(const std::string& path) {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    }
+    TempDir m_bin;
+    std::string m_oldPath;
+};
+
+TEST_F(EmailSsmtp, WritesTheMailClientFileOwnerOnly) {
+    writeFile(m_dir / "msmtprc", "old contents\n");
+    chmod((m_dir / "msmtprc").c_str(), 0644);
+    loadEmailCfg("");
+    EXPECT_EQ(rpc("update_ssmtp"), reply("SUCCESS"));
+    EXPECT_EQ(readFile(m_dir / "msmtprc"),
+              "account default\n"
+              "host smtp.example.org\n"
+              "port 587\n"
+              "logfile /Brevant/Orvmona-KT/logs/msmtp.log\n"
+              "tls on\n"
+              "tls_starttls on\n"
+              "tls_trust_file /etc/ssl/certs/ca-certificates.crt\n"
+              "auth login\n"
+              "user ops\n"
+              "password s3cret pass\n"
+              "from plant@example.org\n");
+    EXPECT_EQ(mode(m_dir / "msmtprc"), 0600);
+    EXPECT_EQ(sudoLog(), "cp|msmtprc|/etc/.|");
+
+    // Missing settings give empty values; the file is still owner-only.
+    loadEmailCfg("", "<server>h</server>");
+    EXPECT_EQ(rpc("update_ssmtp"), reply("SUCCESS"));
+    std::string text = readFile(m_dir / "msmtprc");
+    EXPECT_NE(text.find("\nport \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npassword \nfrom \n"), std::string::npos) << text;
+    EXPECT_EQ(mode(m_dir / "msmtprc"), 0600);
+}
+
+TEST_F(EmailSsmtp, ControlCharactersInSettingsAreRefused) {
+    const char* const rows[] = {
+        "<server>smtp.example.org\npasswordeval sh -c id</server>",
+        "<port>587\r</port>",
+        "<user_name>a\tb</user_name>",
+        "<password>pass\ntls off</password>",
+        "<from>x@y\x7f</from>",
+    };
+    for (const char* row : rows) {
+        writeFile(m_dir / "msmtprc", "before\n");
+        loadEmailCfg("", row);
+        EXPECT_EQ(rpc("update_ssmtp"), reply("FAILURE")) << row;
+        EXPECT_EQ(readFile(m_dir / "msmtprc"), "before\n") << row;
+    }
+    EXPECT_EQ(sudoLog(), "");
+}
+
+TEST_F(EmailSsmtp, AFailedWriteIsAFailure) {
+    loadEmailCfg("");
+    // A folder in the file's place cannot be replaced by it.
+    makeDirs(m_dir / "msmtprc");
+    EXPECT_EQ(rpc("update_ssmtp"), reply("FAILURE"));
+    // Nor can a file be created in a folder without write permission.
+    rmdir((m_dir / "msmtprc").c_str());
+    chmod(m_dir.path().c_str(), 0500);
+    if (access(m_dir.path().c_str(), W_OK) != 0) {
+        EXPECT_EQ(rpc("update_ssmtp"), reply("FAILURE"));
+    }
+    chmod(m_dir.path().c_str(), 0700);
+    EXPECT_EQ(sudoLog(), "");
+    EXPECT_FALSE(fileExists(m_dir / "msmtprc"));
+}
+
+}  // namespace

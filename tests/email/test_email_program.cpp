@@ -1,0 +1,122 @@
+// The e-mail rpc commands through the real program and curl, in platform
+// and emulator mode, with standard input closed at start.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "../support/work_folder.h"
+
+namespace {
+
+using namespace qxtest;
+
+const char kEmailCfg[] =
+    "<email_cfg>\n\t<server>smtp.example.org</server>\n\t<port>587</port>\n\t<user_name>ops</user_name>\n"
+    "\t<password>pw</password>\n\t<from>plant@example.org</from>\n\t<message>\n\t\t<id>alarm</id>\n"
+    "\t\t<to>eng@example.org</to>\n\t\t<cc>NONE</cc>\n\t\t<subject>Alarm</subject>\n"
+    "\t\t<body>Stored {{SV1}}</body>\n\t\t<sedona_values>\n\t\t\t<sv1>2.5</sv1>\n\t\t</sedona_values>\n"
+    "\t</message>\n</email_cfg>\n";
+
+std::string reply(const std::string& word) {
+    return "<rdom rsp=\"ack\">\n\t<rpc>\t<status>" + word + "</status>\n</rpc>\n</rdom>\n";
+}
+
+class EmailProgram {
+public:
+    EmailProgram(bool platformMode) : m_wf("1.0-FULL"), m_port(freePort()) {
+        m_wf.writeCfg("email_cfg.xml", kEmailCfg);
+        writeFile(m_bin / "sudo", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + (m_bin / "sudo.log") + "\"\n");
+        chmod((m_bin / "sudo").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        std::vector<std::string> argv = {"sh",
+                                         "-c",
+                                         "exec \"$0\" \"$@\" <&-",
+                                         QX_QUARVEX_BIN,
+                                         "-build=1.0-FULL",
+                                         "-no_browser",
+                                         "-web_port=" + std::to_string(m_port),
+                                         "-bac_ip=127.0.0.1:" + std::to_string(freePort())};
+        if (platformMode) argv.push_back("-platform");
+        m_proc = std::make_unique<Process>(argv, m_wf.path(),
+                                           std::vector<std::string>{"PATH=" + m_bin.path() + ":" + (path ? path : "")});
+    }
+    ~EmailProgram() {
+        writeFile(m_wf / "emu-kill", "");
+        if (m_proc->wait(20000) == -1) m_proc->kill();
+    }
+    bool started() {
+        return waitFor(20000, [&] { return readFile(m_wf / "logs/Quarvex").find("Entering main loop") != std::string::npos; });
+    }
+    std::string rpc(const std::string& fcn, const std::string& id = "") {
+        std::string body = "<rdom fcn=\"rpc\" doc=\"email_cfg.xml\"><fcn>" + fcn + "</fcn>";
+        if (!id.empty()) body += "<arg><message_id>" + id + "</message_id></arg>";
+        body += "</rdom>";
+        RunResult r = run({"curl", "-s", "-S", "--max-time", "30", "-u", "owner:secret", "--data-binary", body,
+                           "http://127.0.0.1:" + std::to_string(m_port) + "/"},
+                          ".", 40000);
+        return r.out;
+    }
+    WorkFolder m_wf;
+    TempDir m_bin;
+    int m_port;
+    std::unique_ptr<Process> m_proc;
+};
+
+// Every regular file below dir whose name ends in one of the suffixes.
+void textFiles(const std::string& dir, std::vector<std::string>* out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + "/" + name;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            textFiles(path, out);
+        } else if (S_ISREG(st.st_mode) && (name.find(".xml") != std::string::npos ||
+                                           dir.find("/logs") != std::string::npos || name == "msmtprc")) {
+            out->push_back(path);
+        }
+    }
+    closedir(d);
+}
+
+TEST(EmailProgram, PlatformModeRepliesAndNoByteInAnyFile) {
+    EmailProgram p(true);
+    ASSERT_TRUE(p.started()) << p.m_proc->out();
+    EXPECT_EQ(p.rpc("send_message", "alarm"), reply("BAD_ID"));
+    EXPECT_EQ(p.rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(p.rpc("check_result", "alarm"), reply("NOT_IN_Q"));
+    EXPECT_EQ(p.rpc("send_message", "alarm"), reply("SUCCESS"));
+    EXPECT_EQ(p.rpc("send_message", "alarm"), reply("SUCCESS"));
+    EXPECT_EQ(p.rpc("check_result", "alarm"), reply("PENDING"));
+    EXPECT_EQ(p.rpc("update_ssmtp"), reply("SUCCESS"));
+    EXPECT_EQ(p.rpc("reload"), "<rdom rsp=\"nak\">rpc_fcn_not_defined</rdom>");
+
+    struct stat st{};
+    ASSERT_EQ(stat((p.m_wf / "msmtprc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(readFile(p.m_wf / "msmtprc").find("\nhost smtp.example.org\nport 587\n"), std::string::npos);
+    EXPECT_EQ(readFile(p.m_bin / "sudo.log"), "cp|msmtprc|/etc/.|");
+
+    std::vector<std::string> files;
+    textFiles(p.m_wf.path(), &files);
+    EXPECT_FALSE(files.empty());
+    for (const std::string& f : files) EXPECT_EQ(readFile(f).find('\x01'), std::string::npos) << f;
+}
+
+TEST(EmailProgram, EmulatorModeReplies) {
+    EmailProgram p(false);
+    ASSERT_TRUE(p.started()) << p.m_proc->out();
+    EXPECT_EQ(p.rpc("update_cfg"), reply("EMULATOR RUNNING"));
+    EXPECT_EQ(p.rpc("update_ssmtp"), reply("EMULATOR RUNNING"));
+    EXPECT_EQ(p.rpc("send_message", "alarm"), reply("BAD_ID"));
+    EXPECT_EQ(p.rpc("check_result", "alarm"), reply("BAD_ID"));
+    EXPECT_FALSE(fileExists(p.m_wf / "msmtprc"));
+    EXPECT_EQ(readFile(p.m_bin / "sudo.log"), "");
+}
+
+}  // namespace
