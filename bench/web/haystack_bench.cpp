@@ -19,13 +19,14 @@ struct chn_kind_t {
     const char* chn_type;
 };
 const chn_kind_t kChannelKinds[] = {
-    {"ANALOG_INPUT", "INPUT_10A"},   {"BINARY_INPUT", "INPUT_5D"},      {"ANALOG_OUTPUT", "OUTPUT_10A"},
-    {"BINARY_OUTPUT", "OUTPUT_RLY"}, {"ANALOG_VALUE", "VIRTUAL"},       {"BINARY_VALUE", "VIRTUAL"},
+    {"ANALOG_INPUT", "INPUT_10A"},   {"BINARY_INPUT", "INPUT_5D"}, {"ANALOG_OUTPUT", "OUTPUT_10A"},
+    {"BINARY_OUTPUT", "OUTPUT_RLY"}, {"ANALOG_VALUE", "VIRTUAL"},  {"BINARY_VALUE", "VIRTUAL"},
 };
 
 std::string orvCfg() {
-    std::string cfg = "<orv_cfg instance=\"77\" name=\"Bench\">\n\t<enable_sedona>0</enable_sedona>\n"
-                      "\t<unit_cfg type=\"VIRTUAL\">\n";
+    std::string cfg =
+        "<orv_cfg instance=\"77\" name=\"Bench\">\n\t<enable_sedona>0</enable_sedona>\n"
+        "\t<unit_cfg type=\"VIRTUAL\">\n";
     for (int i = 0; i < kPoints; ++i) {
         const chn_kind_t& k = kChannelKinds[i % (sizeof kChannelKinds / sizeof kChannelKinds[0])];
         cfg += "\t\t<chn_cfg name=\"P" + std::to_string(i) + "\" instance=\"" + std::to_string(i + 1) +
@@ -37,9 +38,10 @@ std::string orvCfg() {
 }
 
 std::string haystackTagsXml() {
-    std::string tags = "<haystack_tags>\n\t<equip>\n\t\t<site_name>Bench site</site_name>\n\t\t<equip_name>AHU"
-                       "</equip_name>\n\t\t<dis>Bench</dis>\n\t\t<tag>\n\t\t\t<ahu/>\n\t\t\t<equip/>\n\t\t</tag>\n"
-                       "\t</equip>\n";
+    std::string tags =
+        "<haystack_tags>\n\t<equip>\n\t\t<site_name>Bench site</site_name>\n\t\t<equip_name>AHU"
+        "</equip_name>\n\t\t<dis>Bench</dis>\n\t\t<tag>\n\t\t\t<ahu/>\n\t\t\t<equip/>\n\t\t</tag>\n"
+        "\t</equip>\n";
     for (int i = 0; i < kPoints; ++i)
         tags += "\t<point>\n\t\t<name>P" + std::to_string(i) +
                 "</name>\n\t\t<tag>\n\t\t\t<zone/>\n\t\t\t<air/>\n\t\t\t<temp/>\n\t\t\t<siteRef>@s1</siteRef>\n"

@@ -13,6 +13,7 @@
 #include "core/point_table.h"
 #include "web/web.h"
 #include "web_fixture.h"
+#include "web_process.h"
 
 namespace {
 
@@ -205,8 +206,9 @@ TEST_F(Haystack, UnknownTypesLeaveNoListedDocument) {
     // document again (and drops the partly built one).
     const char kAck[] = "<rdom rsp=\"ack\"/>";
     ASSERT_EQ(rdom("<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>"), kAck);
-    ASSERT_EQ(rdom("<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[2]/bac_type\">ANALOG_INPUT</rdom>"),
-              kAck);
+    ASSERT_EQ(
+        rdom("<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[2]/bac_type\">ANALOG_INPUT</rdom>"),
+        kAck);
     ASSERT_EQ(rdom("<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[2]/chn_type\">INPUT_10A</rdom>"),
               kAck);
     ASSERT_NE(createHaystackCfg(), nullptr);
@@ -216,8 +218,9 @@ TEST_F(Haystack, UnknownTypesLeaveNoListedDocument) {
 // Copied tags keep the names, texts and order of their children; missing
 // texts and a missing equip give elements without text.
 TEST_F(Haystack, TagsAreCopiedInOrderAndMissingTextsStayEmpty) {
-    std::string tags = "<any_root><point><name>First</name><tag><siteRef>@s1</siteRef><curVal/><b>2</b></tag>"
-                       "<tag><z>last</z><a>first</a></tag></point><point/>";
+    std::string tags =
+        "<any_root><point><name>First</name><tag><siteRef>@s1</siteRef><curVal/><b>2</b></tag>"
+        "<tag><z>last</z><a>first</a></tag></point><point/>";
     for (int i = 2; i < 16; ++i) tags += "<point><name>P" + std::to_string(i) + "</name></point>";
     useTags(tags + "</any_root>");
     ASSERT_NE(createHaystackCfg(), nullptr);
@@ -228,6 +231,49 @@ TEST_F(Haystack, TagsAreCopiedInOrderAndMissingTextsStayEmpty) {
                             "<b>2</b></tag><tag><z>last</z><a>first</a></tag></point>"));
     EXPECT_EQ(point(1), ack("<point><name/><dis>Supply air temperature</dis><kind>Number</kind>"
                             "<unit>DEGREES_CELSIUS</unit><type>sensor</type></point>"));
+}
+
+// The program on the sample folder serves the document over HTTP and
+// rebuilds it when the pages ask for it (sys cfg_changed 8); a tag
+// document that no longer fits keeps the last one.
+TEST(HaystackProgram, ThePagesReadTheDocumentAndAskForRebuilds) {
+    qxtest::TempDir dir;
+    qxtest::copySample(dir);
+    std::string build = dir / (std::string("platforms/") + qxtest::kSampleBuild + "/");
+    std::string cfg = qxtest::readFile(build + "orv_cfg.xml");
+    qxtest::writeFile(build + "orv_cfg.xml", cfg.replace(cfg.find("<enable_sedona>1"), 16, "<enable_sedona>0"));
+    int webPort = qxtest::freePort();
+    qxtest::Process program(
+        {QX_QUARVEX_BIN, std::string("-build=") + qxtest::kSampleBuild, "-no_browser",
+         "-web_port=" + std::to_string(webPort), "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())},
+        dir.path());
+    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return program.out().find("Entering main loop\n") != std::string::npos; }))
+        << program.out();
+    auto post = [&](const std::string& body) {
+        return qxweb::curl(
+                   {"-u", "admin:quarvex", "--data-binary", body, "http://127.0.0.1:" + std::to_string(webPort) + "/"})
+            .body;
+    };
+    const std::string kAck = "<rdom rsp=\"ack\"/>";
+    const std::string kRebuild = "<rdom fcn=\"set\" doc=\"sys\" path=\"cfg_changed\">8</rdom>";
+    EXPECT_EQ(post(kReadAll), ack(kSampleDocument));
+
+    ASSERT_EQ(post("<rdom fcn=\"mode\" doc=\"haystack_tags.xml\" mode=\"W\"/>"), kAck);
+    ASSERT_EQ(post("<rdom fcn=\"set\" doc=\"haystack_tags.xml\" path=\"point[0]/name\">ZoneTemp</rdom>"), kAck);
+    ASSERT_EQ(post(kRebuild), kAck);
+    EXPECT_TRUE(
+        qxtest::waitFor(5000, [&] { return post(kReadAll).find("<name>ZoneTemp</name>") != std::string::npos; }));
+
+    ASSERT_EQ(post("<rdom fcn=\"dele\" doc=\"haystack_tags.xml\" path=\"point[15]\"/>"), kAck);
+    ASSERT_EQ(post("<rdom fcn=\"set\" doc=\"haystack_tags.xml\" path=\"point[0]/name\">Other</rdom>"), kAck);
+    ASSERT_EQ(post(kRebuild), kAck);
+    platSleepMs(1000);
+    std::string kept = post(kReadAll);
+    EXPECT_NE(kept.find("<name>ZoneTemp</name>"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("<name>NightSetback</name>"), std::string::npos) << kept;
+
+    qxtest::writeFile(dir / "emu-kill", "");
+    EXPECT_EQ(program.wait(20000), 0);
 }
 
 }  // namespace
