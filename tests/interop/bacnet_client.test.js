@@ -7,6 +7,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { after, before, test } = require('node:test');
 
 const Bacnet = require('@bacnet-js/client').default;
@@ -384,12 +386,16 @@ test('DeviceCommunicationControl: disabled, no answer; enabled again', async () 
     assert.equal(typeof first(await read(AV1, P.PRESENT_VALUE)), 'number');
 });
 
-// The sample without its EnergyMeter channel has one physical channel fewer
-// than its model; on a fresh start every virtual point, the first one
-// included, presents its Relinquish_Default with an empty priority array.
+// The sample without its EnergyMeter channel (and its Haystack point) has
+// one physical channel fewer than its model; on a fresh start every virtual
+// point, the first one included, presents its Relinquish_Default with an
+// empty priority array.
 test('fewer physical channels than the model: every virtual point starts at its Relinquish_Default', async () => {
-    const sample = await Device.start(sampleFolder((cfg) =>
-        cfg.replace(/\t\t<chn_cfg name="EnergyMeter"[\s\S]*?<\/chn_cfg>\n/, '')));
+    const folder = sampleFolder((cfg) => cfg.replace(/\t\t<chn_cfg name="EnergyMeter"[\s\S]*?<\/chn_cfg>\n/, ''));
+    const tagsPath = path.join(path.dirname(folder.cfgPath), 'haystack_tags.xml');
+    fs.writeFileSync(tagsPath, fs.readFileSync(tagsPath, 'utf8')
+        .replace(/\t<point>\n\t\t<name>EnergyMeter<\/name>[\s\S]*?<\/point>\n/, ''));
+    const sample = await Device.start(folder);
     try {
         const there = { address: `127.0.0.1:${sample.port}` };
         const virtualPoints = [[ObjectType.ANALOG_VALUE, 11, 21.5], [ObjectType.BINARY_VALUE, 12, 0],
