@@ -28,12 +28,7 @@ before(async () => {
 after(async () => {
     if (client) client.close();
     if (!device) return;
-    await device.stop();
-    const bad = device.frames('_ws.malformed || _ws.expert.severity == error');
-    assert.deepEqual(bad, [], 'every frame decodes cleanly');
-    assert.ok(device.frames('bacapp.unconfirmed_service == 2').length >= 3, 'the notifications are in the capture');
-    assert.equal(device.exitCode, 0, device.out);
-    device.remove();
+    await device.finish('bacapp.unconfirmed_service == 2', 5, 'the notifications are in the capture');
 });
 
 const at = () => device.address();
