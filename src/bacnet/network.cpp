@@ -12,6 +12,8 @@ constexpr uint8_t kNpduVersion = 1;
 constexpr uint8_t kControlNetworkMessage = 0x80;
 constexpr uint8_t kControlDnet = 0x20;
 constexpr uint8_t kControlSnet = 0x08;
+constexpr uint8_t kControlExpectingReply = 0x04;
+constexpr uint8_t kHopCount = 0xFF;
 constexpr uint16_t kGlobalNetwork = 0xFFFF;
 
 struct npci_t {
@@ -58,24 +60,10 @@ void fillPeer(frAddress* peer, uint8_t port, uint8_t maclen, const uint8_t* mac,
 }
 
 // The reply network header in p's buffer, p->apdu after it and p->length
-// its length. Local requester: 01 00. Remote: 01 20, DNET = its SNET, DLEN,
-// DADR, hop count 255.
+// its length.
 void replyHeader(frPacket* p) {
-    uint8_t* q = p->npdu;
-    *q++ = kNpduVersion;
-    if (p->peer.net == 0) {
-        *q++ = 0x00;
-    } else {
-        *q++ = kControlDnet;
-        *q++ = static_cast<uint8_t>(p->peer.net >> 8);
-        *q++ = static_cast<uint8_t>(p->peer.net);
-        *q++ = p->peer.rlen;
-        std::memcpy(q, p->peer.radr, p->peer.rlen);
-        q += p->peer.rlen;
-        *q++ = 0xFF;
-    }
-    p->apdu = q;
-    p->length = static_cast<uint16_t>(q - p->npdu);
+    p->apdu = frNetworkHeader(p->npdu, p->peer, false);
+    p->length = static_cast<uint16_t>(p->apdu - p->npdu);
 }
 
 void transmitReply(frPacket* p, const uint8_t* apdu, uint16_t len) {
@@ -85,6 +73,25 @@ void transmitReply(frPacket* p, const uint8_t* apdu, uint16_t len) {
 }
 
 }  // namespace
+
+// Local peer: 01 00. Remote: 01 20, DNET = its network, DLEN, DADR, hop
+// count 255. Expecting a reply adds 04 to the control octet.
+uint8_t* frNetworkHeader(uint8_t* q, const frAddress& to, bool expectingReply) {
+    uint8_t control = expectingReply ? kControlExpectingReply : 0;
+    *q++ = kNpduVersion;
+    if (to.net == 0) {
+        *q++ = control;
+        return q;
+    }
+    *q++ = control | kControlDnet;
+    *q++ = static_cast<uint8_t>(to.net >> 8);
+    *q++ = static_cast<uint8_t>(to.net);
+    *q++ = to.rlen;
+    std::memcpy(q, to.radr, to.rlen);
+    q += to.rlen;
+    *q++ = kHopCount;
+    return q;
+}
 
 void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac, uint16_t npdulen,
                         const uint8_t* npdu, uint8_t bvlcfunc) {

@@ -112,6 +112,9 @@ uint16_t macMaxRPDU(uint8_t port);
 void macReceiveIndicate(uint8_t awaitingReply, uint8_t port, uint8_t maclen, const uint8_t* mac, uint16_t npdulen,
                         const uint8_t* npdu, uint8_t bvlcfunc);
 
+// The network header to a peer at q; returns where the APDU goes.
+uint8_t* frNetworkHeader(uint8_t* q, const frAddress& to, bool expectingReply);
+
 // Replies to a request, sent to its source through frSendReply. The packet
 // is not freed.
 void SendSACK(frPacket* p, uint8_t invokeid, uint8_t service);

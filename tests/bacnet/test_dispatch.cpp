@@ -152,7 +152,7 @@ TEST_F(Dispatch, ConfirmedServiceTable) {
         {"ReadPropertyMultiple of 10 octets", "00 05 09 0E 0C 00 00 00 01 1E", "60 09 05"},
         {"WritePropertyMultiple of 10 octets", "00 05 0A 10 0C 00 00 00 01 1E", "60 0A 05"},
         {"SubscribeCOV of 6 octets", "00 05 0B 05 09 01", "60 0B 05"},
-        {"SubscribeCOV of 7 octets reaches its handler", "00 05 0C 05 09 01 1C", "60 0C 09"},
+        {"SubscribeCOV of 7 octets reaches its handler", "00 05 0C 05 09 01 1C", "60 0C 04"},
         {"AtomicReadFile has no minimum", "00 05 0D 06 0C", "60 0D 04"},
         {"AtomicWriteFile has no minimum", "00 05 0E 07 0C", "60 0E 04"},
         {"Segment-ACK from a client", "40 0F 00 01", "71 0F 02"},

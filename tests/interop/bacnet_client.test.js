@@ -46,12 +46,7 @@ before(async () => {
 after(async () => {
     if (client) client.close();
     if (!device) return;
-    await device.stop();
-    const bad = device.frames('_ws.malformed || _ws.expert.severity == error');
-    assert.deepEqual(bad, [], 'every frame decodes cleanly');
-    assert.ok(device.frames('bvlc').length > 50, 'the capture holds the exchanges');
-    assert.equal(device.exitCode, 0, device.out);
-    device.remove();
+    await device.finish('bvlc', 51, 'the capture holds the exchanges');
 });
 
 const at = () => device.address();

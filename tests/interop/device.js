@@ -5,6 +5,7 @@
 // source tree (QX_SOURCE_DIR).
 'use strict';
 
+const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
 const dgram = require('node:dgram');
 const fs = require('node:fs');
@@ -199,6 +200,18 @@ class Device {
     savedCfg() { return fs.readFileSync(this.cfgPath, 'utf8'); }
 
     remove() { fs.rmSync(this.dir, { recursive: true, force: true }); }
+
+    // Stops the program, then asks of its capture that every frame decodes
+    // cleanly and that at least `minimum` frames match `filter`, and of the
+    // program a clean exit; removes the folder.
+    async finish(filter, minimum, what) {
+        await this.stop();
+        const bad = this.frames('_ws.malformed || _ws.expert.severity == error');
+        assert.deepEqual(bad, [], 'every frame decodes cleanly');
+        assert.ok(this.frames(filter).length >= minimum, what);
+        assert.equal(this.exitCode, 0, this.out);
+        this.remove();
+    }
 }
 
 module.exports = { Device, freePort, sampleFolder, waitFor, workingFolder };

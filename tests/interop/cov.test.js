@@ -1,0 +1,112 @@
+// COV subscriptions of the running program against an independent BACnet
+// client: the first notification, the increment, binary changes, the
+// lifetime, cancellation and the Device's Active_COV_Subscriptions; the
+// capture must decode every frame cleanly.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+
+const { PropertyIdentifier: P, ObjectType, ApplicationTag: T } = require('@bacnet-js/client');
+
+const { Device, waitFor } = require('./device');
+
+const DEVICE = { type: ObjectType.DEVICE, instance: 77 };
+const AV1 = { type: ObjectType.ANALOG_VALUE, instance: 5 };
+const BV1 = { type: ObjectType.BINARY_VALUE, instance: 6 };
+
+let device;
+let client;
+const notices = [];
+
+before(async () => {
+    device = await Device.start();
+    client = await device.client();
+    client.on('covNotifyUnconfirmed', (m) => notices.push(m.payload));
+});
+
+after(async () => {
+    if (client) client.close();
+    if (!device) return;
+    await device.finish('bacapp.unconfirmed_service == 2', 5, 'the notifications are in the capture');
+});
+
+const at = () => device.address();
+const write = (object, type, value) =>
+    client.writeProperty(at(), object, P.PRESENT_VALUE, [{ type, value }], { priority: 8 });
+const valueOf = (n, property) => n.values.find((v) => v.property.id === property).value[0].value;
+
+// The notices of an object that arrive within ms.
+async function noticesWithin(ms, object, from) {
+    await new Promise((r) => setTimeout(r, ms));
+    return notices.slice(from).filter((n) => n.monitoredObjectId.instance === object.instance);
+}
+
+test('an analog subscription: first notice at once, then only moves of the increment', async () => {
+    await write(AV1, T.REAL, 10);
+    let mark = notices.length;
+    await client.subscribeCov(at(), AV1, 11, false, false, 300);
+    assert.ok(await waitFor(1000, () => notices.length > mark), 'first notification');
+    const firstNotice = notices[mark];
+    assert.equal(firstNotice.subscriberProcessId, 11);
+    assert.equal(firstNotice.initiatingDeviceId.instance, 77);
+    assert.equal(valueOf(firstNotice, P.PRESENT_VALUE), 10);
+    assert.ok(firstNotice.timeRemaining <= 300 && firstNotice.timeRemaining > 290);
+
+    mark = notices.length;
+    await write(AV1, T.REAL, 10.5);
+    assert.equal((await noticesWithin(2500, AV1, mark)).length, 0, 'below the increment of 1.0');
+    await write(AV1, T.REAL, 11.5);
+    const moved = await noticesWithin(2500, AV1, mark);
+    assert.equal(moved.length, 1);
+    assert.equal(valueOf(moved[0], P.PRESENT_VALUE), 11.5);
+});
+
+test('a binary subscription notices each change', async () => {
+    await write(BV1, T.ENUMERATED, 0);
+    let mark = notices.length;
+    await client.subscribeCov(at(), BV1, 12, false, false, 0);
+    assert.ok(await waitFor(1000, () => notices.length > mark));
+    assert.equal(valueOf(notices[mark], P.PRESENT_VALUE), 0);
+    assert.equal(notices[mark].timeRemaining, 0, 'indefinite');
+    mark = notices.length;
+    await write(BV1, T.ENUMERATED, 1);
+    const changed = await noticesWithin(2500, BV1, mark);
+    assert.equal(changed.length, 1);
+    assert.equal(valueOf(changed[0], P.PRESENT_VALUE), 1);
+});
+
+test('Active_COV_Subscriptions lists both subscriptions', async () => {
+    const r = await client.readProperty(at(), DEVICE, P.ACTIVE_COV_SUBSCRIPTIONS);
+    assert.equal(r.values.length, 2);
+    const [a, b] = r.values.map((v) => v.value);
+    assert.equal(a.subscriptionProcessId, 11);
+    assert.deepEqual(a.monitoredObjectId, AV1);
+    assert.equal(a.monitoredProperty.id, P.PRESENT_VALUE);
+    assert.equal(a.issueConfirmedNotifications, false);
+    assert.ok(a.timeRemaining > 250 && a.timeRemaining <= 300);
+    assert.equal(a.covIncrement, 1);
+    assert.equal(b.subscriptionProcessId, 12);
+    assert.deepEqual(b.monitoredObjectId, BV1);
+    assert.equal(b.timeRemaining, 0);
+    for (const s of [a, b]) {
+        assert.equal(s.recipient.network, 0);
+        assert.equal(s.recipient.address.length, 6, 'IPv4 address and port');
+        assert.deepEqual(s.recipient.address, a.recipient.address, 'one subscriber');
+    }
+});
+
+test('cancellation stops the notices; a short lifetime runs out', async () => {
+    await client.subscribeCov(at(), BV1, 12, true, false, 0);
+    let mark = notices.length;
+    await write(BV1, T.ENUMERATED, 0);
+    assert.equal((await noticesWithin(2500, BV1, mark)).length, 0, 'cancelled');
+
+    await client.subscribeCov(at(), AV1, 11, false, false, 2);
+    await new Promise((r) => setTimeout(r, 3500));
+    mark = notices.length;
+    await write(AV1, T.REAL, 30);
+    assert.equal((await noticesWithin(2500, AV1, mark)).length, 0, 'expired');
+    const r = await client.readProperty(at(), DEVICE, P.ACTIVE_COV_SUBSCRIPTIONS);
+    assert.equal(r.values.length, 0);
+});
