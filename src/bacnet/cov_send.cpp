@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "bacnet/cov.h"
+#include "bacnet/properties.h"
 
 namespace {
 
 constexpr uint8_t kServiceConfirmedCOVNotification = 1;
 constexpr uint8_t kServiceUnconfirmedCOVNotification = 2;
-constexpr uint8_t kTypeDevice = 8;
 // Max segments 0, max APDU 1476 octets.
 constexpr uint8_t kMaxApduAccepted = 0x05;
 constexpr uint16_t kNotifyPacketSize = 600;
@@ -60,7 +60,7 @@ uint16_t frcCOVNotify(frCOVNotice* n, uint8_t* status) {
         std::fprintf(stderr, "0\n");
         return kErrServiceRequestDenied;
     }
-    n->initdevid = makeObjectId(kTypeDevice, di.instance);
+    n->initdevid = makeObjectId(kObjectTypeDevice, di.instance);
     frPacket* p = npoolGetPacket(kNotifyPacketSize);
     if (!p) {
         std::printf(n->confirmed ? "frcCOVNotify:ConfirmedRequestMAC error\n" : "frcCOVNotify:UnconfirmedRequest error\n");
