@@ -232,6 +232,27 @@ void frTransmitIHave(uint16_t net, uint32_t objid, const frCharString& name, uin
 // The one-second work of the confirmed-request queue (timeouts).
 void frcSecondTimer();
 
+// ---------------------------------------------------------------------------
+// Client requests
+
+// Results of the client requests.
+constexpr int kRequestSent = 0;
+constexpr int kRequestNotSent = 2;
+// Reasons in the record's value word of a request that was not sent, and
+// the outcome of one that timed out.
+constexpr uint32_t kReasonCommDisabled = 0x51D;
+constexpr uint32_t kReasonNoPacket = 0x300;
+constexpr uint32_t kOutcomeTimeout = 0x7D1E;
+
+// Enters a remote device in the device table unless its instance is there.
+void frcDefineDevice(const frDevice* d);
+// A confirmed ReadProperty / WriteProperty of the device's object, queued
+// on confirmq until its reply or timeout completes the record (which must
+// stay valid until then). index -1: none. kRequestSent, or
+// kRequestNotSent with the reason in v->value.
+int _frcReadProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v);
+int _frcWriteProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v);
+
 // The peer-to-peer client's start and its step in every loop pass (now in
 // epoch seconds), both outside bac_data_mtx.
 void initBacnetClientPolling();
