@@ -81,18 +81,12 @@ _server_obj* current(const poll_data_t* p) {
 bool matchesRecord(const frPacket* request, const void* record) { return request->result == record; }
 
 // An abandoned request is taken back from the engine, so no late reply
-// can complete it into the record that the next request uses.
+// can complete it into the record that the next request uses. A post of
+// the port's semaphore left from before (a completion that came just ahead
+// of the halt, or another requester's) is harmless: a post counts only
+// while the record says completed.
 void withdrawRequest(poll_data_t* p) {
     while (frPacket* request = TakeQ(&confirmq, matchesRecord, &p->value)) npoolFreePacket(request);
-}
-
-// A completion of the port posted before this request was sent (one that
-// came just before a wait was abandoned, or another requester's on the
-// same port) must not be taken for this request's.
-void drainCompletions(uint8_t port) {
-    plat_sem* sem = semaphoreOf(port);
-    while (platSemTryWait(sem)) {
-    }
 }
 
 // The outcome is read from the poller's own record: the port's status
@@ -155,7 +149,6 @@ bool sendFor(poll_data_t* p) {
     p->value = frValue{};
     o->error = 0;
     if (o->write && o->write_idle) return false;
-    drainCompletions(p->port);
     const frDevice* d = &o->owner->device;
     int rc;
     if (o->write) {
