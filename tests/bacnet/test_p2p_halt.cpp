@@ -9,6 +9,7 @@
 
 #include "../support/test_support.h"
 #include "bacnet/p2p.h"
+#include "bacnet_test_util.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/util.h"
@@ -38,7 +39,7 @@ protected:
         emulatorMode = false;
         client_enabled = true;
         bacnetPort = "47809";
-        cfg = parsed("orv_cfg.xml", "<orv_cfg/>");
+        cfg = bactest::parsedDocument("orv_cfg.xml", "<orv_cfg/>");
     }
     void TearDown() override {
         p2pClearServers();
@@ -50,11 +51,6 @@ protected:
         client_enabled = false;
         bacnet_initialized = false;
         bacnet_thread_ended = false;
-    }
-    static Document* parsed(const char* name, const std::string& xml) {
-        auto* doc = new Document(DOC_FILE, name);
-        EXPECT_NE(doc->parseData(xml.c_str(), static_cast<int>(xml.size())), nullptr);
-        return doc;
     }
     // init_p2p's run time in milliseconds, with what it logged.
     static int64_t timedInit(std::string* out) {
@@ -82,7 +78,7 @@ TEST_F(P2PHalt, EachServerIsAddedInsideAHaltOfARunningLoop) {
             platSleepMs(kEnginePassMs);
         }
     });
-    bacServers = parsed("bac_servers.xml", servers(5));
+    bacServers = bactest::parsedDocument("bac_servers.xml", servers(5));
     std::string out;
     timedInit(&out);
     EXPECT_EQ(server_list.size(), 5u);
@@ -115,7 +111,7 @@ TEST_F(P2PHalt, ABacnetThreadThatHasEndedIsNotWaitedFor) {
     ASSERT_TRUE(bacnet_initialized.load());
     ASSERT_TRUE(bacnet_thread_ended.load());
 
-    bacServers = parsed("bac_servers.xml", servers(3));
+    bacServers = bactest::parsedDocument("bac_servers.xml", servers(3));
     std::string out;
     EXPECT_LT(timedInit(&out), 1000);
     EXPECT_EQ(server_list.size(), 3u);
@@ -124,7 +120,7 @@ TEST_F(P2PHalt, ABacnetThreadThatHasEndedIsNotWaitedFor) {
 
 TEST_F(P2PHalt, AHaltThatIsNeverAnsweredGivesUpOnceAndTheServersAreStillRead) {
     bacnet_initialized = true;  // and no BACnet thread steps the pollers
-    bacServers = parsed("bac_servers.xml", servers(3));
+    bacServers = bactest::parsedDocument("bac_servers.xml", servers(3));
     std::string out;
     int64_t took = timedInit(&out);
     EXPECT_GE(took, static_cast<int64_t>(kHandshakeTimeoutMs));

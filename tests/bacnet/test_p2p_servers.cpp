@@ -74,11 +74,6 @@ protected:
         poll_delay = kDefaultPollDelayMs;
         retry_delay = kDefaultRetryDelayS;
     }
-    static Document* parsed(const char* name, const std::string& xml) {
-        auto* doc = new Document(DOC_FILE, name);
-        EXPECT_NE(doc->parseData(xml.c_str(), static_cast<int>(xml.size())), nullptr) << xml;
-        return doc;
-    }
 };
 
 TEST_F(P2PServers, DeviceRecordOfEachElement) {
@@ -106,7 +101,7 @@ TEST_F(P2PServers, DeviceRecordOfEachElement) {
 }
 
 TEST_F(P2PServers, StartUpReadsTheListInFileOrderAndSkipsWhatItCannotUse) {
-    cfg = parsed("orv_cfg.xml", "<orv_cfg><p2p_poll_delay>250</p2p_poll_delay><p2p_retry_delay>3</p2p_retry_delay>"
+    cfg = bactest::parsedDocument("orv_cfg.xml", "<orv_cfg><p2p_poll_delay>250</p2p_poll_delay><p2p_retry_delay>3</p2p_retry_delay>"
                                 "</orv_cfg>");
     auto server = [](const std::string& name, const std::string& ip, const std::string& omit = "") {
         const char* const names[] = {"deviceInstance", "localIP", "routed", "mstp", "network", "remoteAddr"};
@@ -116,7 +111,7 @@ TEST_F(P2PServers, StartUpReadsTheListInFileOrderAndSkipsWhatItCannotUse) {
             if (omit != names[k]) xml += "<" + std::string(names[k]) + ">" + texts[k] + "</" + names[k] + ">";
         return xml + "</server>";
     };
-    bacServers = parsed("bac_servers.xml", "<bac_servers>" + server("first", "10.0.0.1") +
+    bacServers = bactest::parsedDocument("bac_servers.xml", "<bac_servers>" + server("first", "10.0.0.1") +
                                                server("no network", "10.0.0.2", "network") +
                                                server("bad ip", "10.0.0") + server("no mstp", "10.0.0.4", "mstp") +
                                                server("last", "10.0.0.5") + "</bac_servers>");
@@ -132,7 +127,7 @@ TEST_F(P2PServers, StartUpReadsTheListInFileOrderAndSkipsWhatItCannotUse) {
 }
 
 TEST_F(P2PServers, TheTimingKeysAreReadOnlyWhenPresent) {
-    cfg = parsed("orv_cfg.xml", "<orv_cfg><p2p_retry_delay>30</p2p_retry_delay></orv_cfg>");
+    cfg = bactest::parsedDocument("orv_cfg.xml", "<orv_cfg><p2p_retry_delay>30</p2p_retry_delay></orv_cfg>");
     poll_delay = 1234;
     updateBacnetTiming();
     EXPECT_EQ(poll_delay, 1234u);
@@ -140,13 +135,13 @@ TEST_F(P2PServers, TheTimingKeysAreReadOnlyWhenPresent) {
 }
 
 TEST_F(P2PServers, TheListIsBounded) {
-    cfg = parsed("orv_cfg.xml", "<orv_cfg/>");
+    cfg = bactest::parsedDocument("orv_cfg.xml", "<orv_cfg/>");
     std::string xml = "<bac_servers>";
     for (size_t k = 0; k <= kMaxP2PServers; ++k)
         xml += "<server><name>s" + std::to_string(k) +
                "</name><deviceInstance>1</deviceInstance><localIP>10.0.0.1</localIP><routed>0</routed>"
                "<mstp>0</mstp><network>0</network><remoteAddr>0</remoteAddr></server>";
-    bacServers = parsed("bac_servers.xml", xml + "</bac_servers>");
+    bacServers = bactest::parsedDocument("bac_servers.xml", xml + "</bac_servers>");
     testing::internal::CaptureStdout();
     init_p2p();
     std::string out = testing::internal::GetCapturedStdout();
