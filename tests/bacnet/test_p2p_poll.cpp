@@ -64,6 +64,7 @@ protected:
         answers.clear();
         p2pReadProperty = fakeRead;
         p2pWriteProperty = fakeWrite;
+        npoolInit();
         frQueueInit(&confirmq, 0);
         platSemInit(&bac_semaphore);
         platSemInit(&bac_semaphore_mstp);
