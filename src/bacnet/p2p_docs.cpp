@@ -100,7 +100,9 @@ void bacObjGetText(Element* e, std::string& out) {
     if (vdocPlain(e)) return;
     uint32_t slot = vdocInstance(e);
     if (slot >= server_obj_vect.size() || !server_obj_vect[slot]) return;
-    out += fieldText(server_obj_vect[slot], vdocTag(e));
+    // The names come from bac_servers.xml: escaped, they keep the reply
+    // well formed.
+    appendEscaped(out, fieldText(server_obj_vect[slot], vdocTag(e)));
 }
 
 int bacObjSetText(Element*, const char*) { return 0; }
