@@ -58,8 +58,8 @@ frPacket* confirmedRequest(const frAddress& to, uint8_t service, uint16_t* error
 // The value types a write carries, encoded as for a reply; any other type
 // sends nothing between the opening and closing tags.
 const uint8_t kWriteValueTypes[] = {
-    kTagNull,       kTagBoolean,   kTagUnsigned,   kTagSigned, kTagReal,       kTagDouble, kTagOctetString,
-    kTagCharString, kTagBitString, kTagEnumerated, kTagDate,   kTagTime,       kTagObjectId, kValueObjectIdList,
+    kTagNull,       kTagBoolean,   kTagUnsigned,   kTagSigned, kTagReal, kTagDouble,   kTagOctetString,
+    kTagCharString, kTagBitString, kTagEnumerated, kTagDate,   kTagTime, kTagObjectId, kValueObjectIdList,
 };
 
 uint8_t* encodeWriteValue(uint8_t* pos, uint8_t* end, const frValue& v) {
@@ -93,8 +93,8 @@ int notSent(frValue* v, uint32_t reason) {
     return kRequestNotSent;
 }
 
-int propertyRequest(const frDevice* d, uint8_t service, uint32_t objid, uint32_t property, int32_t index,
-                    frValue* v, bool write) {
+int propertyRequest(const frDevice* d, uint8_t service, uint32_t objid, uint32_t property, int32_t index, frValue* v,
+                    bool write) {
     if (commEnabled == kCommDisabled) return notSent(v, kReasonCommDisabled);
     frPacket* p = confirmedRequest(d->address, service, nullptr, v, kPropertyRequestPacketSize);
     if (!p) return notSent(v, kReasonNoPacket);

@@ -146,8 +146,7 @@ TEST_F(ClientRequests, RequestOctets) {
              setValueWord(v, 1, 1);
          },
          "0C 00 80 00 05 19 55 3E C4 00 80 00 05 C4 00 00 00 01 3F"},
-        {"a type without a write form", -1,
-         [](frValue* v) { v->type = kValueRealPriorityArray, v->count = 16; },
+        {"a type without a write form", -1, [](frValue* v) { v->type = kValueRealPriorityArray, v->count = 16; },
          "0C 00 80 00 05 19 55 3E 3F"},
     };
     for (const auto& c : cases) {
@@ -432,8 +431,8 @@ TEST_F(ClientRequests, TsharkDecodesTheRequests) {
     for (const auto& f : frames) text += "0000 " + f + "\n";
     qxtest::writeFile(dir / "frames.txt", text);
     std::string port = std::to_string(bactest::startEngine());
-    ASSERT_EQ(qxtest::run({"text2pcap", "-q", "-4", "127.0.0.1,127.0.0.2", "-u", port + "," + std::to_string(peer.port()),
-                           dir / "frames.txt", dir / "frames.pcap"},
+    ASSERT_EQ(qxtest::run({"text2pcap", "-q", "-4", "127.0.0.1,127.0.0.2", "-u",
+                           port + "," + std::to_string(peer.port()), dir / "frames.txt", dir / "frames.pcap"},
                           "/", 20000)
                   .exitCode,
               0);
