@@ -9,7 +9,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libmicrohttpd-dev nettle-dev
-  tshark curl wrk nginx-light iproute2 procps psmisc xxd python3 socat netcat-openbsd
+  tshark wireshark-common curl wrk nginx-light iproute2 procps psmisc xxd python3 socat netcat-openbsd
   zlib1g-dev unzip libxml2-utils locales
   faketime libc-bin coreutils diffutils
 )

@@ -98,7 +98,7 @@ void frStartup(uint8_t port) {
     platSemInit(&bac_semaphore);
     platSemInit(&bac_semaphore_mstp);
     frQueueInit(&alq, kArrivalQueueCapacity);
-    frQueueInit(&confirmq, 0);
+    frQueueInit(&confirmq, kConfirmedQueueCapacity);
     fraGetDeviceInfo(&di);
     npoolInit();
     macInit(port, &di);

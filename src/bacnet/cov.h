@@ -53,10 +53,10 @@ bool covFillValues(int objIndex, bool analog, frCOVNotice* n);
 int covObjectIndex(uint32_t objid);
 
 // Sends one notification: 0, kErrServiceRequestDenied, kErrResources or
-// kErrInvalidDataType. A confirmed one is sent without waiting for its
-// acknowledgement; status (when given) is set to 1 for it, 0xFF for an
-// unconfirmed one.
-uint16_t frcCOVNotify(frCOVNotice* n, uint8_t* status);
+// kErrInvalidDataType. A confirmed one waits on confirmq for its
+// acknowledgement or timeout, which complete status (when given; it must
+// stay valid until then); an unconfirmed one sets status to 0xFF.
+uint16_t frcCOVNotify(frCOVNotice* n, frValue* status);
 // The notification's service parameters from pos; null when a value
 // cannot be encoded or there is no room.
 uint8_t* EncodeCOVNotifyParameters(uint8_t* pos, uint8_t* end, const frCOVNotice& n);

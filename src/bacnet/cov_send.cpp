@@ -1,6 +1,6 @@
-// Sending COV notifications to a subscriber. A confirmed notification goes
-// out as a confirmed request with its own invoke id; nothing waits for its
-// acknowledgement.
+// Sending COV notifications to a subscriber. A confirmed notification is a
+// confirmed request like any other: queued until its acknowledgement or
+// its timeout.
 #include <cstdio>
 
 #include "bacnet/cov.h"
@@ -10,13 +10,7 @@ namespace {
 
 constexpr uint8_t kServiceConfirmedCOVNotification = 1;
 constexpr uint8_t kServiceUnconfirmedCOVNotification = 2;
-// Max segments 0, max APDU 1476 octets.
-constexpr uint8_t kMaxApduAccepted = 0x05;
-constexpr uint16_t kNotifyPacketSize = 600;
-constexpr uint8_t kStatusPending = 1;
 constexpr uint8_t kStatusDone = 0xFF;
-
-uint8_t nextInvokeId = 0;
 
 // One value in application-tagged form: the types of a primitive, and the
 // empty value as nothing at all.
@@ -39,6 +33,43 @@ uint8_t* encodePropertyValue(uint8_t* pos, uint8_t* end, const frCOVValue& c) {
     return eOCTET(pos, end, closingTag(2));
 }
 
+// The parameters into p; when they cannot be encoded, the trace and p is
+// released.
+uint8_t* parameters(frPacket* p, const frCOVNotice& n, const char* failure) {
+    uint8_t* end = EncodeCOVNotifyParameters(p->apdu, p->npdu + npoolNPDUsize(p), n);
+    if (!end) {
+        std::printf("%s", failure);
+        npoolFreePacket(p);
+    }
+    return end;
+}
+
+uint16_t notifyConfirmed(frCOVNotice* n, frValue* status) {
+    uint16_t error = kErrResources;
+    frPacket* p = ConfirmedRequestMAC(&n->addr, kServiceConfirmedCOVNotification, &error, status);
+    if (!p) {
+        std::printf("frcCOVNotify:ConfirmedRequestMAC error\n");
+        return error;
+    }
+    uint8_t* end = parameters(p, *n, "frcCOVNotify:EncodeCOVNotifyParameters error\n");
+    if (!end) return kErrInvalidDataType;
+    return frcSendConfirmed(p, end) ? 0 : kErrResources;
+}
+
+uint16_t notifyUnconfirmed(frCOVNotice* n, frValue* status) {
+    frPacket* p = UnconfirmedRequestMAC(&n->addr, kServiceUnconfirmedCOVNotification);
+    if (!p) {
+        std::printf("frcCOVNotify:UnconfirmedRequest error\n");
+        return kErrResources;
+    }
+    uint8_t* end = parameters(p, *n, "frcCOVNotify:unconfirm EncodeCOVNotifyParameters error\n");
+    if (!end) return kErrInvalidDataType;
+    if (status) status->status = kStatusDone;
+    frcTransmit(p, end);
+    npoolFreePacket(p);
+    return 0;
+}
+
 }  // namespace
 
 // COVNotification-Request ::= SEQUENCE { subscriberProcessIdentifier [0],
@@ -55,36 +86,11 @@ uint8_t* EncodeCOVNotifyParameters(uint8_t* pos, uint8_t* end, const frCOVNotice
     return eOCTET(pos, end, closingTag(4));
 }
 
-uint16_t frcCOVNotify(frCOVNotice* n, uint8_t* status) {
+uint16_t frcCOVNotify(frCOVNotice* n, frValue* status) {
     if (commEnabled == kCommDisabled) {
         std::fprintf(stderr, "0\n");
         return kErrServiceRequestDenied;
     }
     n->initdevid = makeObjectId(kObjectTypeDevice, di.instance);
-    frPacket* p = npoolGetPacket(kNotifyPacketSize);
-    if (!p) {
-        std::printf(n->confirmed ? "frcCOVNotify:ConfirmedRequestMAC error\n" : "frcCOVNotify:UnconfirmedRequest error\n");
-        return kErrResources;
-    }
-    uint8_t* q = frNetworkHeader(p->npdu, n->addr, n->confirmed);
-    if (n->confirmed) {
-        *q++ = kPduConfirmedRequest << 4;
-        *q++ = kMaxApduAccepted;
-        *q++ = nextInvokeId++;
-        *q++ = kServiceConfirmedCOVNotification;
-    } else {
-        *q++ = kPduUnconfirmedRequest << 4;
-        *q++ = kServiceUnconfirmedCOVNotification;
-    }
-    uint8_t* end = EncodeCOVNotifyParameters(q, p->npdu + kNotifyPacketSize, *n);
-    if (!end) {
-        std::printf(n->confirmed ? "frcCOVNotify:EncodeCOVNotifyParameters error\n"
-                                 : "frcCOVNotify:unconfirm EncodeCOVNotifyParameters error\n");
-        npoolFreePacket(p);
-        return kErrInvalidDataType;
-    }
-    if (status) *status = n->confirmed ? kStatusPending : kStatusDone;
-    macTransmit(n->addr.port, n->addr.mac, static_cast<uint16_t>(end - p->npdu), p->npdu);
-    npoolFreePacket(p);
-    return 0;
+    return n->confirmed ? notifyConfirmed(n, status) : notifyUnconfirmed(n, status);
 }

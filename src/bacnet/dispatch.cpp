@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kStatusAcknowledged = 0;
-constexpr uint8_t kStatusFailed = 3;
-
 uint8_t pduType(const frPacket* p) { return static_cast<uint8_t>(p->apdu[0] >> 4); }
 
 // A reply completes a request only when it comes from where the request
@@ -38,30 +35,6 @@ frPacket* takeRequest(const frPacket* reply, bool withService) {
     return TakeQ(&confirmq, matchesReply, &key);
 }
 
-// Delivers the outcome already written into the request's record, then
-// signals the requester's port and frees the request.
-void complete(frPacket* request, bool failed) {
-    if (request->result) fraResponse(request->result);
-    uint8_t status = failed ? kStatusFailed : kStatusAcknowledged;
-    if (request->peer.port == kPortMstp) {
-        bac_status_mstp = status;
-        platSemPost(&bac_semaphore_mstp);
-    } else {
-        bac_status = status;
-        platSemPost(&bac_semaphore);
-    }
-    npoolFreePacket(request);
-}
-
-void completeFailed(frPacket* request, uint32_t code) {
-    if (frValue* v = request->result) {
-        v->status = 0xFF;
-        v->type = kValueClientFailure;
-        v->value = code;
-    }
-    complete(request, true);
-}
-
 frPacket* confirmedRequest(frPacket* p) {
     if (p->apdu[0] & kPduSegmented) {
         SendAbort(p, p->apdu[2], kAbortReasonSegmentation);
@@ -81,7 +54,7 @@ frPacket* simpleAck(frPacket* p) {
             v->type = kValueClientAck;
             v->status = 0xFF;
         }
-        complete(request, false);
+        frcComplete(request, kClientAcknowledged);
     }
     return p;
 }
@@ -98,7 +71,7 @@ frPacket* complexAck(frPacket* p) {
             HandleCACK(p->apdu, p->length, v);
             v->status = 0xFF;
         }
-        complete(request, false);
+        frcComplete(request, kClientAcknowledged);
     }
     return p;
 }
@@ -115,17 +88,17 @@ frPacket* errorPdu(frPacket* p) {
     uint32_t errorClass = dENUM(pos, end);
     uint32_t errorCode = dENUM(pos, end);
     if (!pos) return p;  // cut off: the request is left to time out
-    if (frPacket* request = takeRequest(p, false)) completeFailed(request, (errorClass << 8) + errorCode);
+    if (frPacket* request = takeRequest(p, false)) frcFail(request, (errorClass << 8) + errorCode, kClientFailed);
     return p;
 }
 
 frPacket* rejectPdu(frPacket* p) {
-    if (frPacket* request = takeRequest(p, false)) completeFailed(request, kRejectBase + p->apdu[2]);
+    if (frPacket* request = takeRequest(p, false)) frcFail(request, kRejectBase + p->apdu[2], kClientFailed);
     return p;
 }
 
 frPacket* abortPdu(frPacket* p) {
-    if (frPacket* request = takeRequest(p, false)) completeFailed(request, kAbortBase + p->apdu[2]);
+    if (frPacket* request = takeRequest(p, false)) frcFail(request, kAbortBase + p->apdu[2], kClientFailed);
     return p;
 }
 

@@ -248,6 +248,36 @@ constexpr uint32_t kReasonCommDisabled = 0x51D;
 constexpr uint32_t kReasonNoPacket = 0x300;
 constexpr uint32_t kOutcomeTimeout = 0x7D1E;
 
+// The invoke id of the next confirmed request (255 is followed by 0); used
+// on the BACnet thread only.
+extern uint8_t nextInvokeID;
+
+// A new packet with the network and Confirmed-Request headers to `to`,
+// waiting for its reply into result: null (error kReasonNoPacket) when no
+// packet can be had or confirmq is full. The caller appends the service
+// parameters from p->apdu and hands it to frcSendConfirmed.
+frPacket* ConfirmedRequestMAC(const frAddress* to, uint8_t service, uint16_t* error, frValue* result);
+// The same with the Unconfirmed-Request header; the caller appends, sends
+// with frcTransmit and frees it.
+frPacket* UnconfirmedRequestMAC(const frAddress* to, uint8_t service);
+// Sends a built request whose parameters end at end.
+void frcTransmit(frPacket* p, const uint8_t* end);
+// Marks the record pending, queues the request on confirmq and sends it;
+// false (the packet freed, nothing sent) when the queue is full.
+bool frcSendConfirmed(frPacket* p, const uint8_t* end);
+
+// The status words of a completed request, in bac_status or
+// bac_status_mstp by its MAC port.
+constexpr uint8_t kClientAcknowledged = 0;
+constexpr uint8_t kClientTimedOut = 1;
+constexpr uint8_t kClientFailed = 3;
+// Delivers the outcome written in the request's record (fraResponse), sets
+// the status word of its port, posts that port's semaphore and frees the
+// request.
+void frcComplete(frPacket* request, uint8_t statusWord);
+// The same after writing the failure code into the record.
+void frcFail(frPacket* request, uint32_t code, uint8_t statusWord);
+
 // Enters a remote device in the device table unless its instance is there.
 void frcDefineDevice(const frDevice* d);
 // A confirmed ReadProperty / WriteProperty of the device's object, queued

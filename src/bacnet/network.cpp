@@ -86,9 +86,11 @@ uint8_t* frNetworkHeader(uint8_t* q, const frAddress& to, bool expectingReply) {
     *q++ = control | kControlDnet;
     *q++ = static_cast<uint8_t>(to.net >> 8);
     *q++ = static_cast<uint8_t>(to.net);
-    *q++ = to.rlen;
-    std::memcpy(q, to.radr, to.rlen);
-    q += to.rlen;
+    // A caller's record may claim more than the 8 octets it holds.
+    uint8_t rlen = to.rlen < sizeof to.radr ? to.rlen : sizeof to.radr;
+    *q++ = rlen;
+    std::memcpy(q, to.radr, rlen);
+    q += rlen;
     *q++ = kHopCount;
     return q;
 }

@@ -62,6 +62,10 @@ struct frQueue {
 // dropped as if no packet could be allocated.
 constexpr uint32_t kArrivalQueueCapacity = 4096;
 
+// Confirmed client requests waiting at once: as many as there are invoke
+// ids. A request beyond it is refused as if no packet could be allocated.
+constexpr uint32_t kConfirmedQueueCapacity = 256;
+
 extern frQueue alq;       // received packets for the dispatcher
 extern frQueue confirmq;  // confirmed client requests waiting for their reply
 

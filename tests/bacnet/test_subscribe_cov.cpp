@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bacnet/bacnet.h"
 #include "bacnet/cov.h"
@@ -30,6 +31,7 @@ protected:
         bacnet_object.objects[BV1].relinquish = glv_t(0);
     }
     void TearDown() override {
+        while (frPacket* p = GetQ(&confirmq)) npoolFreePacket(p);
         tables(0, 0);
         Services::TearDown();
     }
@@ -76,6 +78,45 @@ TEST_F(Cov, ConfirmedSubscriptionSendsAConfirmedRequest) {
     ASSERT_GE(n.size(), 18u);
     EXPECT_EQ(n.substr(0, 12), "01 04 00 05 ");
     EXPECT_EQ(n.substr(15), "01 " + analogNotice("3A 01 2C", "41 A0 00 00"));
+}
+
+// A confirmed notification waits on confirmq: the subscriber's SimpleACK
+// completes it; one never acknowledged times out and is freed, unsent
+// again.
+TEST_F(Cov, ConfirmedNotificationWaitsForItsAck) {
+    uint32_t packets = npoolInUse();
+    EXPECT_EQ(ask(subscribe(kObjectHex[AV1], "01")), kAck);
+    std::string n = next();
+    ASSERT_GE(n.size(), 18u);
+    ASSERT_EQ(CountQ(&confirmq), 1u);
+    EXPECT_EQ(confirmq.head->service, 1);
+    EXPECT_EQ(bactest::toHex(&confirmq.head->invokeid, 1), n.substr(12, 2));
+    EXPECT_EQ(ask("20 " + n.substr(12, 2) + " 01", 150), "");
+    EXPECT_EQ(CountQ(&confirmq), 0u);
+    EXPECT_EQ(npoolInUse(), packets);
+
+    setAnalog(25.0f);
+    n = tick();
+    EXPECT_EQ(n.substr(0, 12), "01 04 00 05 ");
+    ASSERT_EQ(CountQ(&confirmq), 1u);
+    frcSecondTimer();
+    frcSecondTimer();
+    EXPECT_EQ(CountQ(&confirmq), 0u);
+    EXPECT_EQ(npoolInUse(), packets);
+    EXPECT_EQ(next(100), "") << "no retry";
+}
+
+TEST_F(Cov, ConfirmedNotificationsBeyondTheQueueAreDropped) {
+    EXPECT_EQ(ask(subscribe(kObjectHex[AV1], "01")), kAck);
+    next();
+    std::vector<frPacket*> filler;
+    while (CountQ(&confirmq) < kConfirmedQueueCapacity) {
+        filler.push_back(npoolGetPacket(10));
+        PutQ(&confirmq, filler.back());
+    }
+    setAnalog(25.0f);
+    EXPECT_EQ(tick(), "") << "not sent";
+    EXPECT_EQ(CountQ(&confirmq), kConfirmedQueueCapacity);
 }
 
 TEST_F(Cov, AnalogChangesAddUpToTheIncrement) {

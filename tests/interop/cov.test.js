@@ -28,6 +28,15 @@ before(async () => {
 after(async () => {
     if (client) client.close();
     if (!device) return;
+    await device.stop();
+    // Every confirmed notification the acknowledging client got has its
+    // SimpleACK in the capture; none is sent twice.
+    const sent = device.frames('bacapp.type == 0 && bacapp.confirmed_service == 1', ['bacapp.invoke_id', 'udp.dstport']);
+    const acks = device.frames('bacapp.type == 2 && bacapp.confirmed_service == 1', ['bacapp.invoke_id', 'udp.srcport']);
+    assert.ok(sent.length >= 3, 'confirmed notifications in the capture');
+    assert.equal(new Set(sent).size, sent.length, 'no notification sent twice');
+    for (const a of acks) assert.ok(sent.includes(a), `the ACK ${a} answers a notification`);
+    assert.ok(acks.length >= 2, 'the acknowledgements in the capture');
     await device.finish('bacapp.unconfirmed_service == 2', 5, 'the notifications are in the capture');
 });
 
@@ -109,4 +118,39 @@ test('cancellation stops the notices; a short lifetime runs out', async () => {
     assert.equal((await noticesWithin(2500, AV1, mark)).length, 0, 'expired');
     const r = await client.readProperty(at(), DEVICE, P.ACTIVE_COV_SUBSCRIPTIONS);
     assert.equal(r.values.length, 0);
+});
+
+test('confirmed notifications: acknowledged ones complete, unacknowledged ones are not sent again', async () => {
+    const acked = [];
+    client.on('covNotify', (m) => {
+        acked.push(m);
+        client.simpleAckResponse(m.header.sender, m.service, m.invokeId);
+    });
+    const mute = await device.client();
+    const unacked = [];
+    mute.on('covNotify', (m) => unacked.push(m));
+    try {
+        await write(AV1, T.REAL, 40);
+        await client.subscribeCov(at(), AV1, 13, false, true, 300);
+        assert.ok(await waitFor(1000, () => acked.length > 0), 'first notification');
+        assert.equal(valueOf(acked[0].payload, P.PRESENT_VALUE), 40);
+        await mute.subscribeCov(at(), BV1, 14, false, true, 300);
+        assert.ok(await waitFor(1000, () => unacked.length > 0), 'first notification to the mute client');
+
+        await write(AV1, T.REAL, 45);
+        assert.ok(await waitFor(2500, () => acked.length > 1), 'the change');
+        assert.equal(valueOf(acked[1].payload, P.PRESENT_VALUE), 45);
+        assert.notEqual(acked[0].invokeId, acked[1].invokeId);
+        // Past the 3 s APDU timeout: no retry either way, and the device
+        // still answers.
+        await new Promise((r) => setTimeout(r, 4000));
+        assert.equal(acked.length, 2);
+        assert.equal(unacked.length, 1);
+        const r = await client.readProperty(at(), AV1, P.PRESENT_VALUE);
+        assert.equal(r.values[0].value, 45);
+    } finally {
+        await client.subscribeCov(at(), AV1, 13, true, true, 0);
+        await mute.subscribeCov(at(), BV1, 14, true, true, 0);
+        mute.close();
+    }
 });
