@@ -257,7 +257,7 @@ int poll_server(poll_data_t* p, uint32_t now, bool abort) {
             deadlineWaiting = 0;
             return kPollerIdle;
         }
-        if (!platSemTryWait(semaphoreOf(p->port)) || p->value.status == 1) return stillWaiting(p, now);
+        if (!platSemTryWait(semaphoreOf(p->port)) || p->value.status == kStatusPending) return stillWaiting(p, now);
         if (_server_obj* o = current(p)) storeOutcome(p, o, now);
         deadlineWaiting = 0;
     } else if (abort) {
