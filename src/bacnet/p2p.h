@@ -19,8 +19,8 @@ struct _server_obj;
 struct _server {
     std::string name;
     frDevice device;
-    uint8_t active = 0;       // 0: offline until retry_time
-    uint32_t retry_time = 0;  // epoch seconds
+    uint8_t active = 0;              // 0: offline until retry_time
+    uint32_t retry_time = 0;         // epoch seconds
     std::vector<_server_obj*> objs;  // owned, in the order they were added
 };
 
@@ -34,7 +34,7 @@ struct _server_obj {
     shared_t<int32_t> error;   // reason of the last failure, 0 none or a time-out
     int32_t objtype = 0;
     int32_t objinst = 0;
-    uint32_t objid = 0;  // objtype << 22 plus objinst
+    uint32_t objid = 0;      // objtype << 22 plus objinst
     uint8_t write_idle = 1;  // no value has been given for writing yet
     uint8_t write = 0;       // 1 writes the remote Present_Value, 0 reads it
     int32_t priority = 16;

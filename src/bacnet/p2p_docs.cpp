@@ -29,7 +29,8 @@ const char* const bacCtlTags[] = {
 // The tags of "bacobj" in tag order: the root, the slot element, then the
 // fields of a component.
 #define QX_BACOBJ_TAGS(X) \
-    X(bacobj) X(obj) X(server) X(name) X(devinst) X(objinst) X(objtype) X(write) X(priority) X(status) X(val_io) X(val_ws)
+    X(bacobj)             \
+    X(obj) X(server) X(name) X(devinst) X(objinst) X(objtype) X(write) X(priority) X(status) X(val_io) X(val_ws)
 
 enum bacobj_tag_t : uint32_t {
 #define QX_BACOBJ_TAG_ID(name) BACOBJ_##name,

@@ -29,12 +29,12 @@ struct p2p_type_t {
     p2p_kind_t write;  // how a write sends
 };
 const p2p_type_t kP2PTypes[] = {
-    {0, P2P_REAL, P2P_REAL},          // analog input
-    {1, P2P_REAL, P2P_REAL},          // analog output
-    {2, P2P_REAL, P2P_REAL},          // analog value
-    {3, P2P_BINARY, P2P_REAL},        // binary input
-    {4, P2P_BINARY, P2P_BINARY},      // binary output
-    {5, P2P_BINARY, P2P_BINARY},      // binary value
+    {0, P2P_REAL, P2P_REAL},           // analog input
+    {1, P2P_REAL, P2P_REAL},           // analog output
+    {2, P2P_REAL, P2P_REAL},           // analog value
+    {3, P2P_BINARY, P2P_REAL},         // binary input
+    {4, P2P_BINARY, P2P_BINARY},       // binary output
+    {5, P2P_BINARY, P2P_BINARY},       // binary value
     {13, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state input
     {14, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state output
     {19, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state value

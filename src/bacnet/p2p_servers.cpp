@@ -30,9 +30,12 @@ struct server_element_t {
     std::string p2p_server_texts_t::*text;
 };
 const server_element_t kServerElements[] = {
-    {"name", &p2p_server_texts_t::name},       {"deviceInstance", &p2p_server_texts_t::deviceInstance},
-    {"localIP", &p2p_server_texts_t::localIP}, {"routed", &p2p_server_texts_t::routed},
-    {"mstp", &p2p_server_texts_t::mstp},       {"network", &p2p_server_texts_t::network},
+    {"name", &p2p_server_texts_t::name},
+    {"deviceInstance", &p2p_server_texts_t::deviceInstance},
+    {"localIP", &p2p_server_texts_t::localIP},
+    {"routed", &p2p_server_texts_t::routed},
+    {"mstp", &p2p_server_texts_t::mstp},
+    {"network", &p2p_server_texts_t::network},
     {"remoteAddr", &p2p_server_texts_t::remoteAddr},
 };
 
@@ -77,8 +80,8 @@ int remoteBipAddress(frAddress& a, const std::string& text, const std::string& s
         log_sys(LOG_ERROR, "Error processing p2p remote address");
         return 0;
     }
-    log_sysf(LOG_INFO, "P2P Remote address: %d.%d.%d.%d.%d.%d", a.radr[0], a.radr[1], a.radr[2], a.radr[3],
-             a.radr[4], a.radr[5]);
+    log_sysf(LOG_INFO, "P2P Remote address: %d.%d.%d.%d.%d.%d", a.radr[0], a.radr[1], a.radr[2], a.radr[3], a.radr[4],
+             a.radr[5]);
     return 0;
 }
 

@@ -122,7 +122,9 @@ void sleepFor(timespec ts) {
 
 void platSleepMs(uint32_t ms) { sleepFor({static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L}); }
 
-void platSleepUs(uint32_t us) { sleepFor({static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L}); }
+void platSleepUs(uint32_t us) {
+    sleepFor({static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L});
+}
 
 uint32_t platTickMs() {
     timespec ts{};

@@ -173,11 +173,16 @@ TEST_F(P2PPoll, ACompletionStoresTheValueByTheRemoteType) {
         uint32_t value;   // its value word
         uint32_t val_io;  // what is stored
     } const cases[] = {
-        {0, kTagReal, bits(21.5f), bits(21.5f)},  {1, kTagReal, bits(-3.25f), bits(-3.25f)},
-        {2, kTagReal, bits(0.5f), bits(0.5f)},    {3, kTagEnumerated, 1, bits(1.0f)},
-        {4, kTagEnumerated, 7, bits(1.0f)},       {5, kTagEnumerated, 0, bits(0.0f)},
-        {13, kTagUnsigned, 3, 3},                 {14, kTagUnsigned, 2, 2},
-        {19, kTagUnsigned, 9, 9},                 {23, kTagUnsigned, 123456, 123456},
+        {0, kTagReal, bits(21.5f), bits(21.5f)},
+        {1, kTagReal, bits(-3.25f), bits(-3.25f)},
+        {2, kTagReal, bits(0.5f), bits(0.5f)},
+        {3, kTagEnumerated, 1, bits(1.0f)},
+        {4, kTagEnumerated, 7, bits(1.0f)},
+        {5, kTagEnumerated, 0, bits(0.0f)},
+        {13, kTagUnsigned, 3, 3},
+        {14, kTagUnsigned, 2, 2},
+        {19, kTagUnsigned, 9, 9},
+        {23, kTagUnsigned, 123456, 123456},
         {8, kTagUnsigned, 5, 0xDEAD},  // nothing is stored for other types
     };
     for (const Case& c : cases) {

@@ -173,7 +173,8 @@ TEST(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
     // one over.
     EXPECT_TRUE(qxtest::waitFor(10000, [&] { return device.apdus().size() >= 6; }));
     EXPECT_EQ(unanswered->error, 0) << "a time-out has no error code";
-    EXPECT_EQ(halted([&] { return std::make_pair(plant->active, silent->active); }), std::make_pair(uint8_t(1), uint8_t(0)));
+    EXPECT_EQ(halted([&] { return std::make_pair(plant->active, silent->active); }),
+              std::make_pair(uint8_t(1), uint8_t(0)));
 
     std::vector<std::string> apdus = device.apdus();
     ASSERT_GE(apdus.size(), 3u);

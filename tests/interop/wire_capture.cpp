@@ -24,10 +24,9 @@ Capture::Capture(const qxtest::TempDir& dir, uint16_t port)
 std::string Capture::frames(const std::string& filter, const std::string& field) {
     stop();
     std::string f = "udp.srcport==" + std::to_string(m_port) + " && (" + filter + ")";
-    qxtest::RunResult r =
-        qxtest::run({"tshark", "-r", m_file, "-d", "udp.port==" + std::to_string(m_port) + ",bvlc", "-Y", f, "-T",
-                     "fields", "-e", "frame.number", "-e", "ip.dst", "-e", field},
-                    "/", 60000);
+    qxtest::RunResult r = qxtest::run({"tshark", "-r", m_file, "-d", "udp.port==" + std::to_string(m_port) + ",bvlc",
+                                       "-Y", f, "-T", "fields", "-e", "frame.number", "-e", "ip.dst", "-e", field},
+                                      "/", 60000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }

@@ -43,7 +43,8 @@ protected:
         }
     }
     std::string rdom(const std::string& body) {
-        return qxweb::curl({"--data-binary", body, "-u", "owner:secret", "http://127.0.0.1:" + std::to_string(m_port) + "/"})
+        return qxweb::curl(
+                   {"--data-binary", body, "-u", "owner:secret", "http://127.0.0.1:" + std::to_string(m_port) + "/"})
             .body;
     }
     static _server_obj* component(_server* s, int32_t type, int32_t inst, uint32_t io, uint32_t ws) {
