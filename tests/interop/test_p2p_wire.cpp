@@ -141,7 +141,18 @@ void startClient(uint16_t port, const std::string& servers) {
     init_p2p();
 }
 
-TEST(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
+class P2PWire : public ::testing::Test {
+protected:
+    // The pollers stay halted and the lists go: the BACnet thread runs on
+    // while the test program ends.
+    void TearDown() override {
+        if (!bacnet_initialized) return;
+        EXPECT_TRUE(haltPolling());
+        p2pClearServers();
+    }
+};
+
+TEST_F(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
     ASSERT_TRUE(qxwire::haveTshark()) << "tshark is required for these tests (scripts/deps.sh installs it)";
     uint16_t port = static_cast<uint16_t>(qxtest::freePort());
     qxtest::TempDir tmp;
@@ -196,7 +207,7 @@ TEST(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
 // A halt abandons the wait for a slow device; its answer, when it comes,
 // must not complete the request the walk has sent to the next device
 // meanwhile with the same record.
-TEST(P2PWire, ALateAnswerToAnAbandonedRequestIsNotTakenForTheNext) {
+TEST_F(P2PWire, ALateAnswerToAnAbandonedRequestIsNotTakenForTheNext) {
     uint16_t port = static_cast<uint16_t>(qxtest::freePort());
     Responder slow("127.0.0.2", port, 1.0f, 300);
     Responder plant("127.0.0.3", port, 42.25f, 400);
