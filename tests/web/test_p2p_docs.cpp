@@ -35,7 +35,10 @@ protected:
         ASSERT_EQ(startWebServer(m_port), 0);
     }
     void TearDown() override {
-        p2pClearServers();
+        {
+            DocumentLock lock;
+            p2pClearServers();
+        }
         for (Document** d : {&bacctl, &bacobj}) {
             DocumentLock lock;
             delete *d;
@@ -114,7 +117,11 @@ TEST_F(P2PDocs, BacobjShowsTheOccupiedSlotsWithTheirValues) {
     _server_obj* multi = component(s, 19, 3, 3, 4000000000u);
     multi->write = 1;
     multi->status = 0;
-    server_obj_vect = {analog, nullptr, multi};
+    {
+        // The web thread reads the slot table under the document lock.
+        DocumentLock lock;
+        server_obj_vect = {analog, nullptr, multi};
+    }
     bacObjRefresh();
     EXPECT_EQ(rdom("<rdom fcn=\"gete\" doc=\"bacobj\" path=\"/\" mode=\"R\"/>"),
               ack("<bacobj><obj><server>Plant &amp; boiler</server><name>c5</name><devinst>260001</devinst>"
@@ -135,7 +142,10 @@ TEST_F(P2PDocs, BacobjShowsTheOccupiedSlotsWithTheirValues) {
     EXPECT_EQ(rdom("<rdom fcn=\"set\" doc=\"bacobj\" path=\"obj[0]/val_io\">7</rdom>"), kAck);
     EXPECT_EQ(analog->val_io.load(), bits(19.0f)) << "a write changes nothing";
 
-    server_obj_vect.resize(1);  // slot 2 gone: its elements read nothing
+    {
+        DocumentLock lock;
+        server_obj_vect.resize(1);  // slot 2 gone: its elements read nothing
+    }
     EXPECT_EQ(rdom("<rdom fcn=\"get\" doc=\"bacobj\" path=\"obj[1]/name\"/>"), ack(""));
 }
 
