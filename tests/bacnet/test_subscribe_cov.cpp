@@ -192,6 +192,17 @@ TEST_F(Cov, RequestErrors) {
     EXPECT_EQ(fraGetNumberOfCOVSubscriptions(), 0u);
 }
 
+// A confirmed flag that is there but cut short or too long is a malformed
+// request, not a cancellation: the subscription stays.
+TEST_F(Cov, AMalformedConfirmedFlagCancelsNothing) {
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    next();
+    const std::string head = "00 05 01 05 09 07 1C " + std::string(kObjectHex[AV1]);
+    for (const char* flag : {"29", "2D 05 00 00 00 00 01 3A 01 2C"})
+        EXPECT_EQ(ask(head + " " + flag), "60 01 04") << flag;
+    EXPECT_EQ(fraGetNumberOfCOVSubscriptions(), 1u);
+}
+
 // Same process and object from another port, or from behind a router,
 // is another subscriber; from the same address it is a renewal.
 TEST_F(Cov, SubscribersDifferByTheirWholeAddress) {
