@@ -106,6 +106,22 @@ TEST_F(Cov, ConfirmedNotificationWaitsForItsAck) {
     EXPECT_EQ(next(100), "") << "no retry";
 }
 
+// A renewal that asks for the other form gets it from then on, not only
+// in its first notification.
+TEST_F(Cov, ARenewalChangesTheFormOfLaterNotifications) {
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    EXPECT_EQ(next().substr(0, 12), "01 00 10 02 ");
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1], "01")), kAck);
+    EXPECT_EQ(next().substr(0, 12), "01 04 00 05 ");
+    EXPECT_EQ(fraGetNumberOfCOVSubscriptions(), 1u);
+    setAnalog(25.0f);
+    EXPECT_EQ(tick().substr(0, 12), "01 04 00 05 ");
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    EXPECT_EQ(next().substr(0, 12), "01 00 10 02 ");
+    setAnalog(30.0f);
+    EXPECT_EQ(tick().substr(0, 12), "01 00 10 02 ");
+}
+
 TEST_F(Cov, ConfirmedNotificationsBeyondTheQueueAreDropped) {
     EXPECT_EQ(ask(subscribe(kObjectHex[AV1], "01")), kAck);
     next();
