@@ -22,6 +22,7 @@
 
 #include "../../tests/support/work_folder.h"
 #include "../../tests/support/test_support.h"
+#include "peer_socket.h"
 
 namespace {
 
@@ -72,19 +73,7 @@ Bytes readTwenty() {
 
 class Client {
 public:
-    explicit Client(uint16_t devicePort) {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        int size = 8 * 1024 * 1024;
-        if (setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-            setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        m_to.sin_family = AF_INET;
-        m_to.sin_port = htons(devicePort);
-        inet_pton(AF_INET, "127.0.0.1", &m_to.sin_addr);
-    }
+    explicit Client(uint16_t devicePort) : m_fd(qxbench::openPeerSocket(devicePort, &m_to)) {}
     ~Client() { close(m_fd); }
     void send(uint8_t invokeid, const Bytes& service) {
         Bytes f = frame(invokeid, service);
@@ -114,8 +103,8 @@ public:
     int refused() const { return m_refused; }
 
 private:
+    sockaddr_in m_to{};  // before m_fd: its initialiser fills it
     int m_fd = -1;
-    sockaddr_in m_to{};
     std::map<uint8_t, std::deque<Clock::time_point>> m_sent;
     int m_refused = 0;
 };

@@ -61,6 +61,7 @@ uint16_t renew(cov_table_t& t, uint32_t i, frCOVNotice* cp, int objIndex) {
     frCOVNotice& s = t.data[i];
     s.lifetime = cp->lifetime;
     s.indefinite = cp->lifetime == 0;
+    s.confirmed = cp->confirmed;  // later notices take the form the renewal asked for
     std::printf("Updated a COV subscription for objid %d - PID=%d Lifetime=%d sec\n", static_cast<int>(cp->objid),
                 static_cast<int>(cp->processid), static_cast<int>(cp->lifetime));
     covFillValues(objIndex, t.analog, cp);

@@ -7,10 +7,12 @@ namespace {
 
 constexpr uint8_t kMaxFieldOctets = 4;
 
+bool tagged(const uint8_t* pos, const uint8_t* end, unsigned tag) { return pos < end && (*pos >> 4) == tag; }
+
 // A context-tagged field of that number, up to 4 octets high octet first;
 // false for another tag or a field that runs past end.
 bool field(const uint8_t*& pos, const uint8_t* end, unsigned tag, uint32_t* out) {
-    if (pos >= end || (*pos >> 4) != tag) return false;
+    if (!tagged(pos, end, tag)) return false;
     uint8_t n = *pos & 7;
     if (n > kMaxFieldOctets || end - pos < 1 + n) return false;
     ++pos;
@@ -27,11 +29,14 @@ bool decode(const uint8_t* req, uint16_t reqlen, frCOVNotice* cp) {
     const uint8_t* pos = req;
     const uint8_t* end = req + reqlen;
     if (!field(pos, end, 0, &cp->processid) || !field(pos, end, 1, &cp->objid)) return false;
-    uint32_t confirmed = 0;
-    if (!field(pos, end, 2, &confirmed)) {
+    // Only a request without the flag cancels; a flag cut short or too long
+    // is malformed.
+    if (!tagged(pos, end, 2)) {
         cp->cancel = 1;
         return true;
     }
+    uint32_t confirmed = 0;
+    if (!field(pos, end, 2, &confirmed)) return false;
     cp->confirmed = confirmed == 1;
     return field(pos, end, 3, &cp->lifetime);
 }

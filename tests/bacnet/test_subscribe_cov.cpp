@@ -106,6 +106,22 @@ TEST_F(Cov, ConfirmedNotificationWaitsForItsAck) {
     EXPECT_EQ(next(100), "") << "no retry";
 }
 
+// A renewal that asks for the other form gets it from then on, not only
+// in its first notification.
+TEST_F(Cov, ARenewalChangesTheFormOfLaterNotifications) {
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    EXPECT_EQ(next().substr(0, 12), "01 00 10 02 ");
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1], "01")), kAck);
+    EXPECT_EQ(next().substr(0, 12), "01 04 00 05 ");
+    EXPECT_EQ(fraGetNumberOfCOVSubscriptions(), 1u);
+    setAnalog(25.0f);
+    EXPECT_EQ(tick().substr(0, 12), "01 04 00 05 ");
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    EXPECT_EQ(next().substr(0, 12), "01 00 10 02 ");
+    setAnalog(30.0f);
+    EXPECT_EQ(tick().substr(0, 12), "01 00 10 02 ");
+}
+
 TEST_F(Cov, ConfirmedNotificationsBeyondTheQueueAreDropped) {
     EXPECT_EQ(ask(subscribe(kObjectHex[AV1], "01")), kAck);
     next();
@@ -190,6 +206,17 @@ TEST_F(Cov, RequestErrors) {
     };
     for (const auto& c : cases) EXPECT_EQ(ask(c.apdu), c.reply) << c.what;
     EXPECT_EQ(fraGetNumberOfCOVSubscriptions(), 0u);
+}
+
+// A confirmed flag that is there but cut short or too long is a malformed
+// request, not a cancellation: the subscription stays.
+TEST_F(Cov, AMalformedConfirmedFlagCancelsNothing) {
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    next();
+    const std::string head = "00 05 01 05 09 07 1C " + std::string(kObjectHex[AV1]);
+    for (const char* flag : {"29", "2D 05 00 00 00 00 01 3A 01 2C"})
+        EXPECT_EQ(ask(head + " " + flag), "60 01 04") << flag;
+    EXPECT_EQ(fraGetNumberOfCOVSubscriptions(), 1u);
 }
 
 // Same process and object from another port, or from behind a router,

@@ -1,7 +1,8 @@
 // COV subscriptions of the running program against an independent BACnet
 // client: the first notification, the increment, binary changes, the
-// lifetime, cancellation and the Device's Active_COV_Subscriptions; the
-// capture must decode every frame cleanly.
+// lifetime, cancellation, the Device's Active_COV_Subscriptions and the
+// flags of a point put at HAND over rdom; the capture must decode every
+// frame cleanly.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -153,4 +154,33 @@ test('confirmed notifications: acknowledged ones complete, unacknowledged ones a
         await mute.subscribeCov(at(), BV1, 14, true, true, 0);
         mute.close();
     }
+});
+
+// The client keeps bit strings low bit first: overridden (bit 2) is 4.
+const OVERRIDDEN = 1 << 2;
+const flagsOf = (n) => n.values.find((v) => v.property.id === P.STATUS_FLAGS).value[0].value;
+const AV1_POINT = 4; // its place in the point table, as rtd numbers it
+
+test('HAND sets the overridden flag and AUTO clears it, each notified with an unchanged value', async () => {
+    await write(AV1, T.REAL, 40);
+    let mark = notices.length;
+    await client.subscribeCov(at(), AV1, 13, false, false, 300);
+    assert.ok(await waitFor(1000, () => notices.length > mark), 'first notification');
+    assert.equal(flagsOf(notices[mark]).value[0], 0);
+
+    const hand = (value) => device.rdom(`<rdom fcn="set" doc="rtd" path="obj[${AV1_POINT}]/hoa_val">${value}</rdom>`);
+    mark = notices.length;
+    assert.equal(await hand('40'), '<rdom rsp="ack"/>');
+    const handed = await noticesWithin(2500, AV1, mark);
+    assert.equal(handed.length, 1, 'the flags changed, the value did not');
+    assert.equal(handed[0].subscriberProcessId, 13);
+    assert.equal(valueOf(handed[0], P.PRESENT_VALUE), 40);
+    assert.deepEqual(flagsOf(handed[0]), { bitsUsed: 4, value: [OVERRIDDEN] });
+
+    mark = notices.length;
+    assert.equal(await hand('NULL'), '<rdom rsp="ack"/>');
+    const released = await noticesWithin(2500, AV1, mark);
+    assert.equal(released.length, 1);
+    assert.equal(valueOf(released[0], P.PRESENT_VALUE), 40);
+    assert.deepEqual(flagsOf(released[0]), { bitsUsed: 4, value: [0] });
 });

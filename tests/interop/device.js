@@ -6,12 +6,13 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { execFile, spawn, spawnSync } = require('node:child_process');
 const dgram = require('node:dgram');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { promisify } = require('node:util');
 
 const BUILD = '3.1.0-KA-X';
 
@@ -51,7 +52,8 @@ function chn(name, instance, type, chnType, extra = '') {
     return `\t\t<chn_cfg name="${name}" instance="${instance}">\n` +
         `\t\t\t<bac_type>${type}</bac_type>\n\t\t\t<chn_type>${chnType}</chn_type>\n` +
         `\t\t\t<bac_desc>${name} description</bac_desc>\n\t\t\t<bac_cov_inc>1.0</bac_cov_inc>\n` +
-        `\t\t\t<initial_val>0</initial_val>\n\t\t\t<hoa_switch>AUTO</hoa_switch>\n${extra}` +
+        `\t\t\t<initial_val>0</initial_val>\n\t\t\t<hoa_switch>AUTO</hoa_switch>\n` +
+        `\t\t\t<override_val>0</override_val>\n${extra}` +
         '\t\t</chn_cfg>\n';
 }
 
@@ -160,6 +162,13 @@ class Device {
     }
 
     address() { return { address: `127.0.0.1:${this.port}` }; }
+
+    // The reply body of an rdom request sent with curl.
+    async rdom(body) {
+        const { stdout } = await promisify(execFile)('curl', ['-s', '-S', '--max-time', '10', '-u', 'owner:secret',
+            '--data-binary', body, `http://127.0.0.1:${this.webPort}/`]);
+        return stdout;
+    }
 
     // A BACnet client on 127.0.0.2 whose broadcasts reach this device.
     async client() {

@@ -6,9 +6,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const { after, before, test } = require('node:test');
-const { promisify } = require('node:util');
 
 const { PropertyIdentifier: P, ObjectType, ApplicationTag: T } = require('@bacnet-js/client');
 
@@ -29,11 +27,7 @@ const presentValue = async (object) => (await read(object, P.PRESENT_VALUE))[0].
 const writeReal = (object, value) =>
     client.writeProperty(at(), object, P.PRESENT_VALUE, [{ type: T.REAL, value }], { priority: 8 });
 
-async function rdom(body) {
-    const { stdout } = await promisify(execFile)('curl', ['-s', '-S', '--max-time', '10', '-u', 'owner:secret',
-        '--data-binary', body, `http://127.0.0.1:${device.webPort}/`]);
-    return stdout;
-}
+const rdom = (body) => device.rdom(body);
 
 async function component(k) {
     const reply = await rdom(`<rdom fcn="get" doc="webv" path="c[${k}]/val"/>`);

@@ -146,6 +146,28 @@ int freePort() {
     throw std::runtime_error("no free port");
 }
 
+std::string postOnce(int port, const std::string& body) {
+    std::string text =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Authorization: Basic b3duZXI6c2VjcmV0\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        char buf[8192];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t end = got.find("\r\n\r\n");
+    return end == std::string::npos ? "" : got.substr(end + 4);
+}
+
 bool waitFor(int timeoutMs, const std::function<bool()>& cond) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {

@@ -33,6 +33,11 @@ void copyTree(const std::string& from, const std::string& to);
 // A port that was free on 127.0.0.1 for both UDP and TCP a moment ago.
 int freePort();
 
+// One POST of body to 127.0.0.1:port on a connection of its own, with the
+// test configurations' login (owner:secret); the reply's body, empty when
+// none came.
+std::string postOnce(int port, const std::string& body);
+
 struct RunResult {
     int exitCode = -1;  // -1 when killed after the time limit or not started
     bool timedOut = false;

@@ -1,11 +1,6 @@
 // The web server's thread against the others: requests that read and
 // change points and orv_cfg.xml while a Sedona-like thread writes values
 // and configuration and a main-loop-like thread reloads and clears bits.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,34 +18,13 @@
 
 namespace {
 
-// One request on its own connection; the reply's body.
-std::string exchange(int port, const std::string& body) {
-    std::string text =
-        "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-        "Authorization: Basic b3duZXI6c2VjcmV0\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string got;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
-        char buf[8192];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    size_t end = got.find("\r\n\r\n");
-    return end == std::string::npos ? "" : got.substr(end + 4);
-}
+using qxtest::postOnce;
 
 TEST(WebThreads, RequestsRunBesideTheOtherThreads) {
     qxweb::Controller ctl;
     int port = qxtest::freePort();
     ASSERT_EQ(startWebServer(port), 0);
-    exchange(port, "<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>");
+    postOnce(port, "<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>");
 
     std::atomic<bool> stop{false};
     std::thread sedona([&] {
@@ -86,7 +60,7 @@ TEST(WebThreads, RequestsRunBesideTheOtherThreads) {
     int answered = 0;
     for (int round = 0; round < 20; ++round)
         for (const char* r : requests)
-            if (exchange(port, r).compare(0, 10, "<rdom rsp=") == 0) ++answered;
+            if (postOnce(port, r).compare(0, 10, "<rdom rsp=") == 0) ++answered;
     stop = true;
     sedona.join();
     mainLoop.join();
