@@ -16,8 +16,6 @@ constexpr uint16_t kPropertyRequestPacketSize = 1500;
 constexpr uint32_t kDeviceTableGrowth = 4;
 constexpr uint32_t kEmptyDevice = 0xFFFFFFFF;
 constexpr uint8_t kUnboundMac = 0xFF;
-constexpr uint8_t kStatusPending = 1;
-constexpr uint8_t kStatusCompleted = 0xFF;
 
 // Max segments 0; max APDU 480 octets on MS/TP, 1476 on every other port.
 uint8_t maxApduOctet(uint8_t port) { return port == kPortMstp ? 0x03 : 0x05; }

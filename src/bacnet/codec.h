@@ -136,6 +136,9 @@ struct frValue {
     uint8_t data[kValueDataSize] = {};
     void* buffer = nullptr;  // list of COV subscriptions (type 37)
 };
+// The status of a client request's record.
+constexpr uint8_t kStatusPending = 1;
+constexpr uint8_t kStatusCompleted = 0xFF;
 
 // The character-string view of a value record (text points into its data).
 frCharString valueCharString(frValue* v);

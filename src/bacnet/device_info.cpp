@@ -11,10 +11,6 @@
 
 namespace {
 
-// The vendor identifier the device announces, a fixed setting. No
-// registered maker's number belongs to this device, so it announces 0.
-constexpr uint16_t kVendorIdentifier = 0;
-
 // Object types 0 to 5 and 8 (the Device).
 constexpr uint8_t kObjectTypesSupported[7] = {0xFC, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00};
 

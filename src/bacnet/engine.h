@@ -9,6 +9,10 @@
 #include "bacnet/codec.h"
 #include "bacnet/packet.h"
 
+// The vendor identifier the device announces, a fixed setting. No
+// registered maker's number belongs to this device, so it announces 0.
+constexpr uint16_t kVendorIdentifier = 0;
+
 // The engine's device record, filled once at engine start.
 struct frDeviceInfo {
     uint32_t instance = 0;

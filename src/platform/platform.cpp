@@ -111,10 +111,19 @@ plat_mutex* platMutexNew() {
 void platMutexLock(plat_mutex* m) { pthread_mutex_lock(&m->m); }
 void platMutexUnlock(plat_mutex* m) { pthread_mutex_unlock(&m->m); }
 
-void platSleepMs(uint32_t ms) {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+namespace {
+
+void sleepFor(timespec ts) {
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+}  // namespace
+
+void platSleepMs(uint32_t ms) { sleepFor({static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L}); }
+
+void platSleepUs(uint32_t us) {
+    sleepFor({static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L});
 }
 
 uint32_t platTickMs() {

@@ -75,6 +75,7 @@ private:
 };
 
 void platSleepMs(uint32_t ms);
+void platSleepUs(uint32_t us);
 // Milliseconds since an arbitrary start, wrapping at 32 bits.
 uint32_t platTickMs();
 // Microseconds since an arbitrary start.

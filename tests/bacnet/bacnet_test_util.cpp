@@ -1,9 +1,16 @@
 #include "bacnet_test_util.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace bactest {
+
+Document* parsedDocument(const char* name, const std::string& xml) {
+    auto* doc = new Document(DOC_FILE, name);
+    if (!doc->parseData(xml.c_str(), static_cast<int>(xml.size()))) throw std::runtime_error("does not parse: " + xml);
+    return doc;
+}
 
 Bytes hex(const std::string& text) {
     Bytes out;

@@ -19,6 +19,7 @@
 #include "../bacnet/engine_fixture.h"
 #include "../support/work_folder.h"
 #include "../support/test_support.h"
+#include "wire_capture.h"
 
 namespace {
 
@@ -27,55 +28,9 @@ using bactest::hex;
 using bactest::toHex;
 using qxtest::Process;
 using qxtest::WorkFolder;
-
-bool haveTshark() { return qxtest::run({"tshark", "--version"}, "/", 20000).exitCode == 0; }
-
-// A tshark capture of the program's port on lo, into a file.
-class Capture {
-public:
-    Capture(const qxtest::TempDir& dir, uint16_t port)
-        : m_file(dir / "wire.pcapng"),
-          m_port(port),
-          m_tshark({"tshark", "-q", "-i", "lo", "-f", "udp port " + std::to_string(port), "-w", m_file}, dir.path()) {
-        qxtest::waitFor(20000, [&] {
-            struct stat st {};
-            return stat(m_file.c_str(), &st) == 0 && st.st_size > 0;
-        });
-        usleep(300 * 1000);
-    }
-    // Ends the capture and returns tshark's fields of the frames the
-    // program sent that match the display filter, one line per frame: the
-    // frame number, the destination and the last field (the Info column).
-    std::string frames(const std::string& filter, const std::string& field = "_ws.col.Info") {
-        stop();
-        std::string f = "udp.srcport==" + std::to_string(m_port) + " && (" + filter + ")";
-        qxtest::RunResult r =
-            qxtest::run({"tshark", "-r", m_file, "-d", "udp.port==" + std::to_string(m_port) + ",bvlc", "-Y", f, "-T",
-                         "fields", "-e", "frame.number", "-e", "ip.dst", "-e", field},
-                        "/", 60000);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return r.out;
-    }
-    void stop() {
-        if (m_stopped) return;
-        m_stopped = true;
-        usleep(300 * 1000);
-        ::kill(m_tshark.pid(), SIGINT);
-        m_tshark.wait(20000);
-    }
-
-private:
-    std::string m_file;
-    uint16_t m_port;
-    Process m_tshark;
-    bool m_stopped = false;
-};
-
-size_t lines(const std::string& text) {
-    size_t n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
-}
+using qxwire::Capture;
+using qxwire::haveTshark;
+using qxwire::lines;
 
 class Wire : public ::testing::Test {
 protected:

@@ -55,8 +55,8 @@ HttpReply curl(const std::vector<std::string>& args) {
 }
 
 WebController::WebController(const std::vector<std::string>& extraArgs, const std::vector<std::string>& env,
-                             const std::string& orvCfg)
-    : m_wf(kBuild), m_args(extraArgs), m_env(env) {
+                             const std::string& orvCfg, const std::string& build)
+    : m_wf(build), m_build(build), m_args(extraArgs), m_env(env) {
     m_wf.writeCfg("orv_cfg.xml", orvCfg.empty() ? fixture("orv_cfg.xml") : orvCfg);
     qxtest::writeFile(m_wf / "logs/log_cfg.xml", kLogCfg);
 }
@@ -72,7 +72,7 @@ bool WebController::start() {
     m_port = qxtest::freePort();
     std::vector<std::string> argv = launcher;
     for (const std::string& a :
-         {std::string(QX_QUARVEX_BIN), std::string("-build=") + kBuild, std::string("-no_browser"),
+         {std::string(QX_QUARVEX_BIN), "-build=" + m_build, std::string("-no_browser"),
           "-web_port=" + std::to_string(m_port), "-bac_ip=127.0.0.1:" + std::to_string(qxtest::freePort())})
         argv.push_back(a);
     argv.insert(argv.end(), m_args.begin(), m_args.end());

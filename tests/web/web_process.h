@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/work_folder.h"
+#include "web_fixture.h"
 
 namespace qxweb {
 
@@ -24,9 +25,10 @@ struct HttpReply {
 // running in it until the object goes away.
 class WebController {
 public:
-    // extraArgs: e.g. "-tm640" or "-recovery"; env: extra environment.
+    // extraArgs: e.g. "-tm640" or "-recovery"; env: extra environment;
+    // build: the build folder (by default the fixture's model).
     explicit WebController(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& env = {},
-                           const std::string& orvCfg = "");
+                           const std::string& orvCfg = "", const std::string& build = kBuild);
     ~WebController();
     // Starts the program on the folder as it is now; false when the web
     // server did not come up.
@@ -50,6 +52,7 @@ public:
 
 private:
     qxtest::WorkFolder m_wf;
+    std::string m_build;
     std::vector<std::string> m_args;
     std::vector<std::string> m_env;
     int m_port = 0;
