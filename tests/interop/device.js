@@ -22,6 +22,14 @@ function required(name) {
     return value;
 }
 
+// What the device at 127.0.0.1:port sends and what reaches it, and no
+// other test's traffic that happens to use the same port number on
+// another loopback address.
+function ownTraffic(port) {
+    return `udp and ((src host 127.0.0.1 and src port ${port}) or ` +
+        `(dst port ${port} and (dst host 127.0.0.1 or dst host 127.255.255.255)))`;
+}
+
 // A port free for UDP and TCP on 127.0.0.1 a moment ago.
 async function freePort() {
     for (;;) {
@@ -142,7 +150,7 @@ class Device {
         d.cfgPath = folder.cfgPath;
         d.pcap = path.join(d.dir, 'wire.pcapng');
         fs.rmSync(d.pcap, { force: true });
-        d.tshark = spawn('tshark', ['-q', '-i', 'lo', '-f', `udp port ${d.port}`, '-w', d.pcap],
+        d.tshark = spawn('tshark', ['-q', '-i', 'lo', '-f', ownTraffic(d.port), '-w', d.pcap],
             { stdio: 'ignore' });
         const capturing = await waitFor(20000, () => fs.existsSync(d.pcap) && fs.statSync(d.pcap).size > 0);
         if (!capturing) {

@@ -8,12 +8,25 @@
 
 namespace qxwire {
 
+namespace {
+
+// What the program at 127.0.0.1:port sends and what reaches it, and no
+// other test's traffic that happens to use the same port number on
+// another loopback address.
+std::string ownTraffic(uint16_t port) {
+    std::string p = std::to_string(port);
+    return "udp and ((src host 127.0.0.1 and src port " + p + ") or (dst port " + p +
+           " and (dst host 127.0.0.1 or dst host 127.255.255.255)))";
+}
+
+}  // namespace
+
 bool haveTshark() { return qxtest::run({"tshark", "--version"}, "/", 20000).exitCode == 0; }
 
 Capture::Capture(const qxtest::TempDir& dir, uint16_t port)
     : m_file(dir / "wire.pcapng"),
       m_port(port),
-      m_tshark({"tshark", "-q", "-i", "lo", "-f", "udp port " + std::to_string(port), "-w", m_file}, dir.path()) {
+      m_tshark({"tshark", "-q", "-i", "lo", "-f", ownTraffic(port), "-w", m_file}, dir.path()) {
     qxtest::waitFor(20000, [&] {
         struct stat st {};
         return stat(m_file.c_str(), &st) == 0 && st.st_size > 0;
