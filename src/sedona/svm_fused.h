@@ -35,6 +35,8 @@
     X(IntAdd, IntAdd, IntAdd, 2, 1)                             \
     X(IntSub, IntSub, IntSub, 2, 1)                             \
     X(IntMul, IntMul, IntMul, 2, 1)                             \
+    X(IntInc, IntInc, IntInc, 1, 1)                             \
+    X(IntDec, IntDec, IntDec, 1, 1)                             \
     X(FloatAdd, FloatAdd, FloatAdd, 2, 1)                       \
     X(FloatSub, FloatSub, FloatSub, 2, 1)                       \
     X(FloatMul, FloatMul, FloatMul, 2, 1)                       \
@@ -60,6 +62,8 @@
 // offset where several match, the one of most steps wins.
 #define SVM_FUSED(X)                                          \
     X(LocalAddKStore, LoadLocalN, LoadIntK, IntAdd, StoreLocalN) \
+    X(LocalIncStore, LoadLocalN, IntInc, StoreLocalN)         \
+    X(LocalDecStore, LoadLocalN, IntDec, StoreLocalN)         \
     SVM_FUSED_COMPARES(X, LoadBlock32)                        \
     SVM_FUSED_COMPARES(X, LoadLocalN)                         \
     SVM_FUSED_COMPARES(X, LoadIntK)                           \

@@ -86,6 +86,10 @@ TEST(FusedInstructions, GiveThePlainResultsAndFaults) {
         {"a counting loop", "LoadI0 / StoreLocal0 / top: / LoadLocal0 / LoadI1 / IntAdd / StoreLocal0 / "
                             "LoadLocal0 / LoadInt big / JumpIntLt top / LoadLocal0 / ReturnPop",
          100000},
+        {"a count with IntInc and IntDec", "LoadI0 / StoreLocal0 / LoadIntU1 50 / StoreLocal1 / top: / LoadLocal0 / "
+                                           "IntInc / StoreLocal0 / LoadLocal1 / IntDec / StoreLocal1 / LoadLocal1 / "
+                                           "LoadI0 / JumpIntGt top / LoadLocal0 / ReturnPop",
+         50},
         {"a far compare and a count down", "LoadIntU2 300 / StoreLocal1 / top: / LoadLocal1 / LoadIM1 / IntAdd / "
                                            "StoreLocal1 / LoadLocal1 / LoadI0 / JumpFarIntGt top / LoadLocal1 / "
                                            "ReturnPop",
@@ -178,6 +182,8 @@ const KindText kKindTexts[] = {
     {kSvmStepIntAdd, "IntAdd"},
     {kSvmStepIntSub, "IntSub"},
     {kSvmStepIntMul, "IntMul"},
+    {kSvmStepIntInc, "IntInc"},
+    {kSvmStepIntDec, "IntDec"},
     {kSvmStepFloatAdd, "FloatAdd"},
     {kSvmStepFloatSub, "FloatSub"},
     {kSvmStepFloatMul, "FloatMul"},
