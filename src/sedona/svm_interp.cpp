@@ -243,13 +243,32 @@ namespace {
 #define STORE_CELL(c) \
     NEED(1);          \
     (c) = *sp--
-#define LOAD_WIDE(base)                 \
-    ROOM(2);                            \
-    setL(sp + 1, getL((base) + ARG())); \
+// Two cells at once, except where the pair starts at the top cell itself:
+// there the cell-by-cell copy reads a cell it has just written, and that is
+// kept.
+#define LOAD_WIDE(base)                \
+    ROOM(2);                           \
+    {                                  \
+        Cell* w_ = (base) + ARG();     \
+        if (w_ == sp) {                \
+            sp[1] = w_[0];             \
+            sp[2] = w_[1];             \
+        } else {                       \
+            setL(sp + 1, getL(w_));    \
+        }                              \
+    }                                  \
     sp += 2
-#define STORE_WIDE(base)                \
-    NEED(2);                            \
-    setL((base) + ARG(), getL(sp - 1)); \
+#define STORE_WIDE(base)               \
+    NEED(2);                           \
+    {                                  \
+        Cell* w_ = (base) + ARG();     \
+        if (w_ == sp) {                \
+            w_[0] = sp[-1];            \
+            w_[1] = sp[0];             \
+        } else {                       \
+            setL(w_, getL(sp - 1));    \
+        }                              \
+    }                                  \
     sp -= 2
 
 #define INT_BIN(expr)             \

@@ -124,6 +124,11 @@ TEST(FusedInstructions, GiveThePlainResultsAndFaults) {
                                     "/ DoubleDiv / LoadD0 / DoubleSub / StoreLocalWide 8 / LoadDataAddr / "
                                     "LoadLocalWide 8 / Store64BitFieldU1 8 / LoadLocalWide 8 / DoubleToInt / ReturnPop",
          2},
+        // Locals past the method's own are the operand cells; a wide copy
+        // that starts at the top cell reads what it has just written.
+        {"a wide load that starts at the top cell", "LoadI5 / LoadLocalWide 12 / IntAdd / IntAdd / ReturnPop", 15},
+        {"a wide store that starts at the top cell", "LoadI1 / LoadI2 / StoreLocalWide 13 / LoadLocal 14 / ReturnPop",
+         1},
         {"a field of parameter 0", "LoadParam0 / Load32BitFieldU1 0 / LoadParam0 / LoadRefFieldU1 0 / IntSub / "
                                    "ReturnPop",
          0},
