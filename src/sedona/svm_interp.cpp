@@ -243,32 +243,24 @@ namespace {
 #define STORE_CELL(c) \
     NEED(1);          \
     (c) = *sp--
-// Two cells at once, except where the pair starts at the top cell itself:
-// there the cell-by-cell copy reads a cell it has just written, and that is
-// kept.
-#define LOAD_WIDE(base)                \
-    ROOM(2);                           \
-    {                                  \
-        Cell* w_ = (base) + ARG();     \
-        if (w_ == sp) {                \
-            sp[1] = w_[0];             \
-            sp[2] = w_[1];             \
-        } else {                       \
-            setL(sp + 1, getL(w_));    \
-        }                              \
-    }                                  \
+// Two cells at once. Where the pair starts at the top cell itself, the
+// cell-by-cell copy reads back the cell it has just written, so both cells
+// get the low one; that is kept (as a select, so the value stays in a
+// register for the next step).
+inline uint64_t wideCopy(uint64_t v, bool atTop) { return atTop ? (v & 0xFFFFFFFFu) * 0x100000001ull : v; }
+#define LOAD_WIDE(base)                                \
+    ROOM(2);                                           \
+    {                                                  \
+        Cell* w_ = (base) + ARG();                     \
+        setL(sp + 1, wideCopy(getL(w_), w_ == sp));    \
+    }                                                  \
     sp += 2
-#define STORE_WIDE(base)               \
-    NEED(2);                           \
-    {                                  \
-        Cell* w_ = (base) + ARG();     \
-        if (w_ == sp) {                \
-            w_[0] = sp[-1];            \
-            w_[1] = sp[0];             \
-        } else {                       \
-            setL(w_, getL(sp - 1));    \
-        }                              \
-    }                                  \
+#define STORE_WIDE(base)                               \
+    NEED(2);                                           \
+    {                                                  \
+        Cell* w_ = (base) + ARG();                     \
+        setL(w_, wideCopy(getL(sp - 1), w_ == sp));    \
+    }                                                  \
     sp -= 2
 
 #define INT_BIN(expr)             \
