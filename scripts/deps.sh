@@ -12,6 +12,7 @@ PACKAGES=(
   tshark wireshark-common curl wrk nginx-light iproute2 procps psmisc xxd python3 socat netcat-openbsd
   zlib1g-dev unzip libxml2-utils locales
   faketime libc-bin coreutils diffutils
+  lua5.4
 )
 
 missing=()

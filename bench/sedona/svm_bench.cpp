@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bench_vm.h"
+#include "sedona/svm_arena.h"
+#include "sedona/svm_fused.h"
 
 namespace {
 
@@ -55,5 +57,19 @@ BENCHMARK(BM_VmLoopWithCall)->Unit(benchmark::kMillisecond);
 
 void BM_VmLoopWithoutCall(benchmark::State& state) { runLoop(state, kCallIterations, false); }
 BENCHMARK(BM_VmLoopWithoutCall)->Unit(benchmark::kMillisecond);
+
+// The load-time cost of the dispatch code: a 256 KiB image made of the
+// counting loop's code over and over, a fused run at every few bytes.
+void BM_DispatchCodeOf256KiB(benchmark::State& state) {
+    const uint8_t loop[] = {kOpLoadLocal0, kOpLoadI1,  kOpIntAdd, kOpStoreLocal0, kOpLoadLocal0,
+                            kOpLoadInt,    7,          0,         kOpJumpIntLt,   0xF7};
+    std::vector<uint8_t> image;
+    while (image.size() < (256u << 10)) image.insert(image.end(), loop, loop + sizeof loop);
+    for (auto _ : state) {
+        std::vector<uint16_t> code = svmDispatchCode(image.data(), uint32_t(image.size()), kImageGuardBytes, true);
+        benchmark::DoNotOptimize(code.data());
+    }
+}
+BENCHMARK(BM_DispatchCodeOf256KiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -151,6 +151,11 @@ struct SvmContext {
     uint32_t dataBase = 0;  // arena offset of the static data area
 
     SvmArena arena;
+    // The image's opcodes as the interpreter dispatches them, fused runs
+    // marked, built when the image is set (never all plain unless
+    // fuseSequences was false then); the image itself is not touched.
+    std::vector<uint16_t> dispatchCode;
+    bool fuseSequences = true;
     std::vector<Cell> stackSegment;  // the stack with guard cells around it
     int32_t fault = 0;               // sticky fault code of the current run
     int32_t callDepth = 0;           // vmCall invocations in progress (natives nest them)

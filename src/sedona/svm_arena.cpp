@@ -4,10 +4,10 @@
 #include <new>
 
 #include "sedona/svm_arena.h"
+#include "sedona/svm_fused.h"
 
 namespace {
 
-constexpr uint32_t kGuardBytes = 8;  // 0xFF after the image: a bad opcode
 constexpr uint32_t kAlign = 8;
 
 uint64_t alignUp(uint64_t n) { return (n + kAlign - 1) & ~uint64_t(kAlign - 1); }
@@ -91,6 +91,7 @@ void svmReleaseContext(SvmContext* vm) {
     svmNativesReset(vm);
     vm->natives = SvmNativeState{};
     vm->arena = SvmArena{};
+    std::vector<uint16_t>().swap(vm->dispatchCode);
     std::vector<Cell>().swap(vm->stackSegment);
     vm->codeBase = vm->codeSize = vm->stackMaxSize = 0;
     vm->stackBase = vm->sp = nullptr;
@@ -121,7 +122,7 @@ bool svmAllocStack(SvmContext* vm, uint32_t bytes) {
 bool svmArenaSetImage(SvmContext* vm, const uint8_t* bytes, uint32_t size) {
     SvmArena& a = vm->arena;
     a = SvmArena{};
-    uint64_t end = alignUp(uint64_t(kArenaImageBase) + size + kGuardBytes);
+    uint64_t end = alignUp(uint64_t(kArenaImageBase) + size + kImageGuardBytes);
     if (!resizeArena(a, end)) return false;
     if (size) std::memcpy(a.mem.data() + kArenaImageBase, bytes, size);
     std::memset(a.mem.data() + kArenaImageBase + size, 0xFF, end - kArenaImageBase - size);
@@ -132,6 +133,7 @@ bool svmArenaSetImage(SvmContext* vm, const uint8_t* bytes, uint32_t size) {
     vm->natives.files = files;
     vm->codeBase = kArenaImageBase;
     vm->codeSize = size;
+    vm->dispatchCode = svmDispatchCode(a.mem.data() + kArenaImageBase, size, kImageGuardBytes, vm->fuseSequences);
     vm->args = vm->dataBase = 0;
     vm->argsLen = 0;
     return true;

@@ -26,6 +26,10 @@ struct ArenaView {
     uint64_t offsetOf(const uint8_t* p) const { return uint64_t(p - base); }
 };
 
+// Bytes of 0xFF (a bad opcode) after the image, more than the operands of
+// any opcode, so that running off the end faults.
+constexpr uint32_t kImageGuardBytes = 8;
+
 // Cells around the stack segment, more than any single opcode reaches past
 // sp or fp (a u8 parameter or local index, a few operand cells), so that the
 // interpreter only has to keep sp and fp inside the segment.
@@ -34,11 +38,24 @@ constexpr uint32_t kStackGuardCells = 272;
 // sets stackBase and stackMaxSize; false when there is no memory.
 bool svmAllocStack(SvmContext* vm, uint32_t bytes);
 
-inline uint32_t rd16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-inline uint32_t rd32(const uint8_t* p) {
-    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+// The VM's numbers are little-endian like the host, so each read is one
+// unaligned load (small enough to be inlined into every handler).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the VM's numbers are the host's own");
+inline uint32_t rd16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
-inline uint64_t rd64(const uint8_t* p) { return rd32(p) | uint64_t(rd32(p + 4)) << 32; }
+inline uint32_t rd32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint64_t rd64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 inline void wr16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);

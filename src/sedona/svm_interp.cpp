@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "sedona/svm_arena.h"
+#include "sedona/svm_fused.h"
 #include "sedona/svm_opcodes.h"
 
 namespace {
@@ -22,11 +23,14 @@ const char* const kOpcodeNames[] = {SVM_OPCODES(SVM_NAME)};
 
 inline int32_t S(uint32_t x) { return static_cast<int32_t>(x); }
 inline int64_t S64(uint64_t x) { return static_cast<int64_t>(x); }
-inline uint64_t getL(const Cell* c) { return c[0].aval | uint64_t(c[1].aval) << 32; }
-inline void setL(Cell* c, uint64_t v) {
-    c[0].aval = uint32_t(v);
-    c[1].aval = uint32_t(v >> 32);
+// Two cells, low word first, are the host's own layout of 64 bits: one load
+// or store, which the next handler's load can take straight from the store.
+inline uint64_t getL(const Cell* c) {
+    uint64_t v;
+    std::memcpy(&v, c, sizeof v);
+    return v;
 }
+inline void setL(Cell* c, uint64_t v) { std::memcpy(c, &v, sizeof v); }
 inline float getF(const Cell* c) { return bitsToF32(c->aval); }
 inline double getD(const Cell* c) { return bitsToF64(getL(c)); }
 
@@ -124,10 +128,6 @@ inline int32_t offsetAt(const uint8_t* pc) {
         return int16_t(rd16(pc + 1));
 }
 
-#define SVM_ENUM(n, name, operands) kOp##name = n,
-enum Opcode : int { SVM_OPCODES(SVM_ENUM) };
-#undef SVM_ENUM
-
 int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc);
 
 }  // namespace
@@ -155,25 +155,34 @@ namespace {
 // ---------------------------------------------------------------------------
 // Handler building blocks. sp addresses the top cell; lo and hi are the first
 // and last cell of the segment.
-#define NEXT() goto* kDispatch[*pc]
+// The handler is chosen by the dispatch code at pc's offset in the image:
+// bias turns the image address into the address of that entry.
+#define NEXT() goto* kDispatch[*reinterpret_cast<const uint16_t*>(bias + 2 * reinterpret_cast<uintptr_t>(pc))]
+// codeLo and codeHi bound the image, where jumps may land.
+#define REBASE()                                                                                                 \
+    bias = reinterpret_cast<uintptr_t>(vm->dispatchCode.data()) - 2 * reinterpret_cast<uintptr_t>(v.base + codeBase); \
+    codeLo = reinterpret_cast<uintptr_t>(v.base + codeBase);                                                     \
+    codeHi = reinterpret_cast<uintptr_t>(v.base + codeEnd)
 #define FAULT(c)    \
     do {            \
         code = (c); \
         goto fault; \
     } while (0)
+// Inside a fused instruction, whose stack needs were checked once at its
+// start, checked_ is true.
 #define NEED(n) \
-    if (sp - lo + 1 < (n)) FAULT(kSvmFaultStack)
+    if (!checked_ && sp - lo + 1 < (n)) FAULT(kSvmFaultStack)
 #define ROOM(n) \
-    if (hi - sp < (n)) FAULT(kSvmFaultStack)
+    if (!checked_ && hi - sp < (n)) FAULT(kSvmFaultStack)
 #define STEP() \
     if (--budget == 0) FAULT(kSvmFaultBudget)
 // Jump by off from the jump opcode; targets stay inside the image.
 #define JUMP(off)                                                  \
     do {                                                           \
-        uint64_t t_ = uint64_t(int64_t(v.offsetOf(pc)) + (off));   \
-        if (t_ < codeBase || t_ >= codeEnd) FAULT(kSvmFaultArena); \
+        uintptr_t t_ = reinterpret_cast<uintptr_t>(pc) + intptr_t(off); \
+        if (t_ < codeLo || t_ >= codeHi) FAULT(kSvmFaultArena);    \
         STEP();                                                    \
-        pc = v.at(t_, 1);                                          \
+        pc = reinterpret_cast<const uint8_t*>(t_);                 \
         NEXT();                                                    \
     } while (0)
 
@@ -213,6 +222,18 @@ namespace {
     setL(sp + 1, (x)); \
     sp += 2
 #define BLOCK_AT(b) (codeBase + 4 * uint64_t(b))
+// The 32 or 64 bits stored at the block operand.
+#define LOAD_BLOCK32()                                 \
+    ROOM(1);                                           \
+    const uint8_t* p = v.at(BLOCK_AT(ARG()), 4);       \
+    if (!p) FAULT(kSvmFaultArena);                     \
+    (++sp)->aval = rd32(p)
+#define LOAD_BLOCK64()                                 \
+    ROOM(2);                                           \
+    const uint8_t* p = v.at(BLOCK_AT(ARG()), 8);       \
+    if (!p) FAULT(kSvmFaultArena);                     \
+    setL(sp + 1, rd64(p));                             \
+    sp += 2
 #define CONST_BLOCK(b) ((b) ? uint32_t(BLOCK_AT(b)) : 0u)
 
 // Parameters and locals: base is pp or lp.
@@ -222,15 +243,24 @@ namespace {
 #define STORE_CELL(c) \
     NEED(1);          \
     (c) = *sp--
-#define LOAD_WIDE(base)        \
-    ROOM(2);                   \
-    sp[1] = (base)[ARG()];     \
-    sp[2] = (base)[ARG() + 1]; \
+// Two cells at once. Where the pair starts at the top cell itself, the
+// cell-by-cell copy reads back the cell it has just written, so both cells
+// get the low one; that is kept (as a select, so the value stays in a
+// register for the next step).
+inline uint64_t wideCopy(uint64_t v, bool atTop) { return atTop ? (v & 0xFFFFFFFFu) * 0x100000001ull : v; }
+#define LOAD_WIDE(base)                                \
+    ROOM(2);                                           \
+    {                                                  \
+        Cell* w_ = (base) + ARG();                     \
+        setL(sp + 1, wideCopy(getL(w_), w_ == sp));    \
+    }                                                  \
     sp += 2
-#define STORE_WIDE(base)       \
-    NEED(2);                   \
-    (base)[ARG()] = sp[-1];    \
-    (base)[ARG() + 1] = sp[0]; \
+#define STORE_WIDE(base)                               \
+    NEED(2);                                           \
+    {                                                  \
+        Cell* w_ = (base) + ARG();                     \
+        setL(w_, wideCopy(getL(sp - 1), w_ == sp));    \
+    }                                                  \
     sp -= 2
 
 #define INT_BIN(expr)             \
@@ -443,22 +473,89 @@ namespace {
     invoke;                                                              \
     if (limited) budget = vm->jumpBudget;                                \
     v = ArenaView(vm->arena);                                            \
+    REBASE();                                                            \
     pc = v.at(pcAt + 1 + operands_, 1);                                  \
     if (vm->fault) FAULT(vm->fault);                                     \
     if (!pc) FAULT(kSvmFaultArena);                                      \
     finish;                                                              \
     NEXT()
 
+// The body of each step kind of a fused instruction, as the plain handler
+// of the opcode at pc would run it; a kind of several opcodes takes its
+// number from the opcode.
+#define DO_LoadIntK PUSH(uint32_t(*pc) - kOpLoadI0)
+#define DO_LoadIntU1 PUSH(ARG())
+#define DO_LoadIntU2 PUSH(ARG())
+#define DO_LoadFloatK PUSH(*pc == kOpLoadF0 ? 0u : 0x3F800000u)
+#define DO_LoadDoubleK PUSH_WIDE(*pc == kOpLoadD0 ? 0 : 0x3FF0000000000000ull)
+#define DO_LoadBlock32 LOAD_BLOCK32()
+#define DO_LoadBlock64 LOAD_BLOCK64()
+#define DO_LoadParamN LOAD_CELL(pp[*pc - kOpLoadParam0])
+#define DO_LoadLocalN LOAD_CELL(lp[*pc - kOpLoadLocal0])
+#define DO_LoadLocalWide LOAD_WIDE(lp)
+#define DO_StoreLocalN STORE_CELL(lp[*pc - kOpStoreLocal0])
+#define DO_StoreLocalWide STORE_WIDE(lp)
+#define DO_IntAdd INT_BIN(a + b)
+#define DO_IntSub INT_BIN(a - b)
+#define DO_IntMul INT_BIN(a * b)
+#define DO_IntInc INT_UN(a + 1)
+#define DO_IntDec INT_UN(a - 1)
+#define DO_FloatAdd FLOAT_BIN(a + b)
+#define DO_FloatSub FLOAT_BIN(a - b)
+#define DO_FloatMul FLOAT_BIN(a * b)
+#define DO_FloatDiv FLOAT_BIN(a / b)
+#define DO_DoubleAdd DOUBLE_BIN(a + b)
+#define DO_DoubleSub DOUBLE_BIN(a - b)
+#define DO_DoubleMul DOUBLE_BIN(a * b)
+#define DO_DoubleDiv DOUBLE_BIN(a / b)
+#define DO_Load32BitArray LOAD_ARRAY(4)
+#define DO_Load32BitFieldU1 LOAD_FIELD(4)
+#define DO_LoadRefFieldU1 LOAD_FIELD(4)
+#define DO_JumpIntEq JUMP_CMP(a == b)
+#define DO_JumpIntNotEq JUMP_CMP(a != b)
+#define DO_JumpIntGt JUMP_CMP(a > b)
+#define DO_JumpIntGtEq JUMP_CMP(a >= b)
+#define DO_JumpIntLt JUMP_CMP(a < b)
+#define DO_JumpIntLtEq JUMP_CMP(a <= b)
+#define DO_JumpFarIntEq DO_JumpIntEq
+#define DO_JumpFarIntNotEq DO_JumpIntNotEq
+#define DO_JumpFarIntGt DO_JumpIntGt
+#define DO_JumpFarIntGtEq DO_JumpIntGtEq
+#define DO_JumpFarIntLt DO_JumpIntLt
+#define DO_JumpFarIntLtEq DO_JumpIntLtEq
+#define RUN_STEP(kind)                                                          \
+    {                                                                           \
+        constexpr int operands_ = kSvmOperandBytes[kSvmStepFirst[kSvmStep##kind]]; \
+        DO_##kind;                                                              \
+        pc += 1 + operands_;                                                    \
+    }
+// A stack too full or too empty for the whole run takes the plain opcodes
+// one by one, which fault where the plain run does.
+#define STEP_ID(kind) kSvmStep##kind,
+#define FUSED_HANDLER(name, ...)                                                  \
+    fused_##name : {                                                              \
+        static constexpr int steps_[] = {SVM_EACH(STEP_ID, __VA_ARGS__)};         \
+        if (sp - lo + 1 < svmStepsDepth(steps_) || hi - sp < svmStepsRoom(steps_)) \
+            goto* kDispatch[*pc];                                                 \
+        constexpr bool checked_ = true;                                           \
+        SVM_EACH(RUN_STEP, __VA_ARGS__)                                           \
+        NEXT();                                                                   \
+    }
+
 int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc) {
 #define SVM_LABEL(n, name, operands) &&op_##name,
 #define BAD4 &&op_bad, &&op_bad, &&op_bad, &&op_bad
-    static_assert(kSvmOpcodeCount + 1 + 4 * 4 == 256, "a handler for every byte");
-    static const void* const kDispatch[256] = {SVM_OPCODES(SVM_LABEL) && op_bad, BAD4, BAD4, BAD4, BAD4};
+#define FUSED_LABEL(name, ...) &&fused_##name,
+    static_assert(kSvmOpcodeCount + 1 + 4 * 4 == kSvmFusedBase, "a handler for every byte");
+    static const void* const kDispatch[kSvmDispatchCount] = {
+        SVM_OPCODES(SVM_LABEL) && op_bad, BAD4, BAD4, BAD4, BAD4, SVM_FUSED(FUSED_LABEL)};
+#undef FUSED_LABEL
 #undef BAD4
 #undef SVM_LABEL
 
     int32_t code = 0;
     int32_t result = 0;
+    constexpr bool checked_ = false;
     if (vm->fault) return vm->fault;
 
     // Stack segment and the cell the run starts above.
@@ -488,6 +585,11 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
         svmFault(vm, kSvmFaultArena);
         return kSvmFaultArena;
     }
+    // Whoever set the image bypassing svmArenaSetImage gets it built here.
+    if (vm->dispatchCode.size() != uint64_t(vm->codeSize) + kImageGuardBytes)
+        vm->dispatchCode = svmDispatchCode(v.base + codeBase, vm->codeSize, kImageGuardBytes, vm->fuseSequences);
+    uintptr_t bias = 0, codeLo = 0, codeHi = 0;
+    REBASE();
 
     const uint8_t* pc = nullptr;
     Cell* fp = nullptr;
@@ -532,11 +634,9 @@ int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t arg
     OP(LoadNullFloat, PUSH(0x7FC00000u))
     OP(LoadNullDouble, PUSH_WIDE(0x7FF8000000000000ull))
     SHARES(LoadInt, LoadFloat)
-    OP(LoadFloat, ROOM(1); const uint8_t* p = v.at(BLOCK_AT(ARG()), 4); if (!p) FAULT(kSvmFaultArena);
-       (++sp)->aval = rd32(p))
+    OP(LoadFloat, LOAD_BLOCK32())
     SHARES(LoadLong, LoadDouble)
-    OP(LoadDouble, ROOM(2); const uint8_t* p = v.at(BLOCK_AT(ARG()), 8); if (!p) FAULT(kSvmFaultArena);
-       setL(sp + 1, rd64(p)); sp += 2)
+    OP(LoadDouble, LOAD_BLOCK64())
     SHARES(LoadStr, LoadSlot)
     SHARES(LoadBuf, LoadSlot)
     SHARES(LoadType, LoadSlot)
@@ -572,8 +672,8 @@ op_CompileOnly238:
        sp[-1].aval = b == -1 ? 0 : uint32_t(a % b); --sp)
     OP(IntShiftL, INT_BIN(a << (b & 31)))
     OP(IntShiftR, INT_BIN(sar32(a, b & 31)))
-    OP(IntInc, INT_UN(a + 1))
-    OP(IntDec, INT_UN(a - 1))
+    OP(IntInc, DO_IntInc)
+    OP(IntDec, DO_IntDec)
     INTEGRAL(Long, LONG_CMP, LONG_BIN, LONG_UN)
     OP(LongDiv, NEED(4); int64_t a = S64(getL(sp - 3)); int64_t b = S64(getL(sp - 1));
        if (b == 0 || (a == INT64_MIN && b == -1)) FAULT(kSvmFaultDivide); setL(sp - 3, uint64_t(a / b)); sp -= 2)
@@ -758,6 +858,10 @@ op_Switch : {
 
 op_bad:
     FAULT(kSvmFaultOpcode);
+
+    // Fused instructions: the steps' plain bodies one after the other, each
+    // with pc at its own opcode, and one dispatch at the end.
+    SVM_FUSED(FUSED_HANDLER)
 
     // A new frame above sp: return address, caller fp, method.
 call : {

@@ -253,6 +253,10 @@ constexpr int kSvmCountedOperands = -1;
 
 constexpr int kSvmOpcodeCount = 239;
 
+#define SVM_ENUM(n, name, operands) kOp##name = n,
+enum SvmOpcode : int { SVM_OPCODES(SVM_ENUM) };
+#undef SVM_ENUM
+
 // Indexed by opcode.
 #define SVM_OPERAND_BYTES(n, name, operands) int8_t(operands),
 inline constexpr int8_t kSvmOperandBytes[] = {SVM_OPCODES(SVM_OPERAND_BYTES)};

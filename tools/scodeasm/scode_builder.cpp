@@ -326,7 +326,7 @@ bool Builder::emitMethod(const Item& item, std::vector<uint8_t>& out, std::strin
     for (const auto& in : m.code_) {
         uint32_t p = base + 2 + in.at;
         if (in.code < 0) {
-            std::memcpy(out.data() + p, in.bytes.data(), in.bytes.size());
+            if (!in.bytes.empty()) std::memcpy(out.data() + p, in.bytes.data(), in.bytes.size());
             continue;
         }
         Shape shape = Shape(in.shape);
