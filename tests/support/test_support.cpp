@@ -68,8 +68,15 @@ int spawnIn(const std::vector<std::string>& argv, const std::string& cwd, const 
     auto env = mergedEnv(extraEnv);
     auto cargv = cArgs(argv);
     auto cenv = cArgs(env);
+    // A group of its own, so a kill also reaches what a launcher such as
+    // faketime started (its child would otherwise run on, port and all).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+    int rc = posix_spawnp(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
 }
@@ -186,7 +193,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd, int 
     int status = 0;
     bool done = waitFor(timeoutMs, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!done) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
         r.timedOut = true;
     } else {
@@ -230,7 +237,7 @@ int Process::wait(int timeoutMs) {
 
 void Process::kill() {
     if (m_pid > 0 && running()) {
-        ::kill(m_pid, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_done = true;
