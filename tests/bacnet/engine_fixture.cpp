@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,14 +9,35 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "../support/test_support.h"
 #include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
 #include "core/globals.h"
+#include "core/point_table.h"
+#include "core/util.h"
 
 namespace bactest {
+
+namespace {
+
+int noThread(plat_thread_t*, void* (*)(void*), void*) { return 11; }
+
+}  // namespace
+
+std::string runBacnetThreadWithoutListener() {
+    if (!obj_data_mtx) mtxInit(&obj_data_mtx);  // start-up creates it before the BACnet thread
+    bacnetIP = "127.0.0.1";
+    bacnetPort = std::to_string(qxtest::freePort());
+    bacnetNetmask = "255.0.0.0";
+    frStartListener = noThread;
+    testing::internal::CaptureStdout();
+    std::thread t([] { BacnetThread(nullptr); });
+    t.join();
+    return testing::internal::GetCapturedStdout();
+}
 
 uint16_t startEngine() {
     static uint16_t port = 0;

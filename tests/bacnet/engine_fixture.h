@@ -4,6 +4,8 @@
 
 #include <netinet/in.h>
 
+#include <string>
+
 #include "bacnet_test_util.h"
 
 namespace bactest {
@@ -11,6 +13,10 @@ namespace bactest {
 // Starts the engine (frStartup on port 1) once, bound to a free UDP port,
 // with the IP 127.0.0.1 and the netmask 255.0.0.0. Returns the port.
 uint16_t startEngine();
+
+// Runs the BACnet thread (bound to a free loopback port) with a listener
+// that cannot be started, to its end; returns what it printed.
+std::string runBacnetThreadWithoutListener();
 
 // What the listener and one dispatcher pass do: every datagram that has
 // reached the engine's socket within timeoutMs (and those right behind it)

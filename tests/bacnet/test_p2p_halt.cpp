@@ -10,6 +10,7 @@
 #include "../support/test_support.h"
 #include "bacnet/p2p.h"
 #include "bacnet_test_util.h"
+#include "engine_fixture.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/util.h"
@@ -96,18 +97,8 @@ TEST_F(P2PHalt, EachServerIsAddedInsideAHaltOfARunningLoop) {
     p2pReadProperty = _frcReadProperty;
 }
 
-int noThread(plat_thread_t*, void* (*)(void*), void*) { return 11; }
-
 TEST_F(P2PHalt, ABacnetThreadThatHasEndedIsNotWaitedFor) {
-    if (!obj_data_mtx) mtxInit(&obj_data_mtx);
-    bacnetIP = "127.0.0.1";
-    bacnetPort = std::to_string(qxtest::freePort());
-    bacnetNetmask = "255.0.0.0";
-    frStartListener = noThread;
-    testing::internal::CaptureStdout();
-    std::thread t([] { BacnetThread(nullptr); });
-    t.join();
-    testing::internal::GetCapturedStdout();
+    bactest::runBacnetThreadWithoutListener();
     ASSERT_TRUE(bacnet_initialized.load());
     ASSERT_TRUE(bacnet_thread_ended.load());
 
