@@ -90,9 +90,8 @@ void frStartup(uint8_t port) {
     commEnabled = kCommEnabled;
     commEnableTimer = 0;
     delete[] devlist;
-    devlist = new frDevice[kInitialDevices];
-    for (uint32_t i = 0; i < kInitialDevices; ++i) devlist[i].address.maclen = 0xFF;
-    maxdevices = kInitialDevices;
+    devlist = frNewDeviceTable(kInitialDevices);
+    maxdevices = devlist ? kInitialDevices : 0;
     devQty = 0;
     if (!bac_mutex) mtxInit(&bac_mutex);
     platSemInit(&bac_semaphore);

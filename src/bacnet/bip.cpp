@@ -19,14 +19,13 @@ int bipsock = -1;
 std::atomic<uint8_t> bipinitialized{0};
 uint32_t OurIP = 0;
 uint32_t OurMask = 0;
-uint16_t BACnetIPport = htons(47808);
-uint16_t bipmaxapdu = 1476;
+uint16_t BACnetIPport = htons(kDefaultBacnetPort);
+uint16_t bipmaxapdu = kBipMaxApdu;
 std::atomic<uint8_t> bipListenRunning{0};
 std::atomic<uint8_t> bipListenFinished{0};
 
 namespace {
 
-constexpr uint16_t kBipMaxApdu = 1476;
 // Room for a burst of a thousand requests or more while the listener is
 // busy; the system's own limit applies unless the process may pass it.
 constexpr int kReceiveBuffer = 4 * 1024 * 1024;

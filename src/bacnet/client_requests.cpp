@@ -14,8 +14,6 @@ namespace {
 constexpr uint16_t kRequestHeaderPacketSize = 100;
 constexpr uint16_t kPropertyRequestPacketSize = 1500;
 constexpr uint32_t kDeviceTableGrowth = 4;
-constexpr uint32_t kEmptyDevice = 0xFFFFFFFF;
-constexpr uint8_t kUnboundMac = 0xFF;
 
 // Max segments 0; max APDU 480 octets on MS/TP, 1476 on every other port.
 uint8_t maxApduOctet(uint8_t port) { return port == kPortMstp ? 0x03 : 0x05; }
@@ -181,21 +179,27 @@ void frcSecondTimer() {
     }
 }
 
+frDevice* frNewDeviceTable(uint32_t n) {
+    auto* table = new (std::nothrow) frDevice[n];
+    if (table)
+        for (uint32_t i = 0; i < n; ++i) table[i].address.maclen = kUnboundMac;
+    return table;
+}
+
 void frcDefineDevice(const frDevice* d) {
     uint32_t instance = d->instance & kWildcardInstance;
     for (uint32_t i = 0; i < maxdevices; ++i)
         if (devlist[i].instance == instance) return;
     if (devQty >= maxdevices) {
-        auto* grown = new (std::nothrow) frDevice[maxdevices + kDeviceTableGrowth];
+        frDevice* grown = frNewDeviceTable(maxdevices + kDeviceTableGrowth);
         if (!grown) return;
         for (uint32_t i = 0; i < maxdevices; ++i) grown[i] = devlist[i];
-        for (uint32_t i = maxdevices; i < maxdevices + kDeviceTableGrowth; ++i) grown[i].address.maclen = kUnboundMac;
         delete[] devlist;
         devlist = grown;
         maxdevices += kDeviceTableGrowth;
     }
     for (uint32_t i = 0; i < maxdevices; ++i) {
-        if (devlist[i].instance != kEmptyDevice) continue;
+        if (devlist[i].instance != kEmptyDeviceInstance) continue;
         devlist[i] = *d;
         devlist[i].instance = instance;
         ++devQty;

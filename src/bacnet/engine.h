@@ -54,8 +54,9 @@ struct frTimeDate {
 };
 
 // A remote device.
+constexpr uint32_t kEmptyDeviceInstance = 0xFFFFFFFF;  // an empty device-table entry
 struct frDevice {
-    uint32_t instance = 0xFFFFFFFF;  // 0xFFFFFFFF: an empty entry
+    uint32_t instance = kEmptyDeviceInstance;
     uint16_t maxapdu = 0;
     uint16_t vendor = 0;
     uint16_t spare = 0;
@@ -82,6 +83,9 @@ extern uint32_t apduTimeout;  // milliseconds, up to 255000
 extern frDevice* devlist;
 extern uint32_t maxdevices;
 extern uint32_t devQty;
+// A device table of n empty entries (bound to no address); null when it
+// cannot be had.
+frDevice* frNewDeviceTable(uint32_t n);
 
 // Completion of client requests, per MAC port (port 2 has its own).
 extern uint8_t bac_status;

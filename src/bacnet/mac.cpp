@@ -19,7 +19,7 @@ struct frTransport {
     uint16_t (*maxrpdu)();
 };
 
-uint16_t mstpMaxAPDU() { return 480; }
+uint16_t mstpMaxAPDU() { return kMstpMaxApdu; }
 uint16_t mstpMaxRPDU() { return 501; }
 
 const frTransport kTransports[] = {

@@ -18,9 +18,6 @@ std::atomic<uint32_t> retry_delay{kDefaultRetryDelayS};
 
 namespace {
 
-constexpr uint16_t kBipMaxApdu = 1476;
-constexpr uint16_t kMstpMaxApdu = 480;
-constexpr uint16_t kDefaultBacnetPort = 47808;
 constexpr size_t kIpv4Octets = 4;
 constexpr size_t kRemoteBipOctets = 6;
 

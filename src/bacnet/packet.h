@@ -11,19 +11,25 @@
 // MAC ports.
 constexpr uint8_t kPortBip = 1;
 constexpr uint8_t kPortMstp = 2;
+// Largest APDU each datalink takes, and the standard B/IP UDP port.
+constexpr uint16_t kBipMaxApdu = 1476;
+constexpr uint16_t kMstpMaxApdu = 480;
+constexpr uint16_t kDefaultBacnetPort = 47808;
 constexpr uint8_t kBipMacLength = 6;
 
 // A peer. A B/IP MAC is the IPv4 address followed by the UDP port with its
 // low-order octet first.
 struct frAddress {
     uint8_t port = 0;
-    uint8_t maclen = 0;  // 0xFF: a device-table entry bound to no address
+    uint8_t maclen = 0;  // kUnboundMac: a device-table entry bound to no address
     uint8_t mac[8] = {};
     uint8_t rlen = 0;  // remote address length (SLEN or DLEN), 0 local
     uint8_t radr[8] = {};
     uint8_t spare = 0;
     uint16_t net = 0;  // SNET or DNET, 0 local
 };
+
+constexpr uint8_t kUnboundMac = 0xFF;
 
 constexpr uint8_t kFlagAwaitingReply = 2;
 

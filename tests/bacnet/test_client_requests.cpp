@@ -344,8 +344,7 @@ protected:
         saved = devlist;
         savedCapacity = maxdevices;
         savedQty = devQty;
-        devlist = new frDevice[4];
-        for (uint32_t i = 0; i < 4; ++i) devlist[i].address.maclen = 0xFF;
+        devlist = frNewDeviceTable(4);
         maxdevices = 4;
         devQty = 0;
     }
