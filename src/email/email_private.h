@@ -1,6 +1,7 @@
 // What the e-mail files share among themselves and with their tests.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <string>
 
@@ -11,6 +12,10 @@ struct email_req_t {
     std::string id;
     std::string text;  // the rendered mail text
 };
+
+// Nothing in this system takes messages off the queue, so it is bounded:
+// past this many a send fails instead of growing without end.
+constexpr size_t kMaxQueuedMessages = 1000;
 
 // Rebuilds the set of valid message ids from emailCfg.
 void updateMap();

@@ -1,5 +1,7 @@
 // The message queue: which ids may be sent, rendering a message into its
 // mail text, and the status of each message.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +17,6 @@ namespace {
 
 constexpr char kNoCopy[] = "NONE";
 constexpr char kWakeByte = 1;
-// Nothing in this system takes messages off the queue, so it is bounded:
-// past this many a send fails instead of growing without end.
-constexpr size_t kMaxQueuedMessages = 1000;
 
 // Only the ids are kept: the page may delete or change message elements
 // through rdom at any time, so the element is looked up at send time.
@@ -70,14 +69,32 @@ email_sts_t queueMessage(const std::string& id) {
     return EMAIL_SUCCESS;
 }
 
-// Tells a reader of standard input that a message is queued. A regular
-// file there (standard input redirected from one) is left alone: the byte
-// would end up in it.
+// Tells whoever holds the other end of standard input (a launcher's
+// socket or pipe) that a message is queued. The web thread must never
+// wait for that reader, so the byte is dropped when there is no room for
+// it. Standard input's file description is shared with whoever started
+// the program, so its flags stay as they are: a socket takes the byte
+// with MSG_DONTWAIT, a pipe or a terminal through a description of its
+// own opened non-blocking. (A poll before a plain write would still block
+// when another writer fills the room between the two.) Anything else is
+// left alone: a regular file would keep the byte, and a descriptor open
+// only for reading takes none.
 void signalQueued() {
     struct stat st;
-    if (fstat(STDIN_FILENO, &st) != 0 || S_ISREG(st.st_mode)) return;
-    ssize_t ignored = write(STDIN_FILENO, &kWakeByte, 1);
+    if (fstat(STDIN_FILENO, &st) != 0) return;
+    int flags = fcntl(STDIN_FILENO, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) return;
+    if (S_ISSOCK(st.st_mode)) {
+        ssize_t ignored = send(STDIN_FILENO, &kWakeByte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)ignored;
+        return;
+    }
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return;
+    int fd = open("/proc/self/fd/0", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, &kWakeByte, 1);
     (void)ignored;
+    close(fd);
 }
 
 }  // namespace

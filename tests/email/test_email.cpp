@@ -1,10 +1,13 @@
 // The e-mail rpc hook in-process: rendering of value tokens, the queue and
 // its statuses, and the mail client's file.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -232,29 +235,116 @@ TEST_F(Email, TheQueueIsBounded) {
     EXPECT_EQ(email_send_message("m"), EMAIL_FAILURE);
 }
 
-// The byte after queueing goes to a pipe or terminal on standard input,
-// never into a regular file standing there.
+// Puts a descriptor on standard input for one scope.
+class StdinIs {
+public:
+    explicit StdinIs(int fd) : m_saved(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
+    ~StdinIs() {
+        dup2(m_saved, STDIN_FILENO);
+        close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+// A pipe, a socket pair or a terminal: the end put on standard input,
+// and the end the test reads (or leaves unread).
+enum channel_kind_t { CHANNEL_PIPE, CHANNEL_SOCKET, CHANNEL_TERMINAL };
+
+struct Channel {
+    channel_kind_t kind;
+    int in = -1;
+    int out = -1;
+    explicit Channel(channel_kind_t k) : kind(k) {
+        int fds[2] = {-1, -1};
+        if (kind == CHANNEL_PIPE && pipe2(fds, O_CLOEXEC) == 0) {
+            in = fds[1];
+            out = fds[0];
+        } else if (kind == CHANNEL_SOCKET && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            in = fds[0];
+            out = fds[1];
+        } else if (kind == CHANNEL_TERMINAL) {
+            out = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (out >= 0 && grantpt(out) == 0 && unlockpt(out) == 0)
+                in = open(ptsname(out), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+    }
+    ~Channel() {
+        close(in);
+        close(out);
+    }
+    const char* name() const { return kind == CHANNEL_PIPE ? "pipe" : kind == CHANNEL_SOCKET ? "socket" : "terminal"; }
+    // Writes into the standard-input end of a pipe or socket until not
+    // one more byte fits, without making that end non-blocking: a socket
+    // with MSG_DONTWAIT, a pipe through a description of the test's own.
+    // (A terminal passes what it holds on in the background, so it never
+    // stays full.)
+    void fill() const {
+        const bool socket = kind == CHANNEL_SOCKET;
+        int fd = socket ? dup(in) : open(("/proc/self/fd/" + std::to_string(in)).c_str(), O_WRONLY | O_NONBLOCK);
+        const std::string block(65536, 'f');
+        for (size_t n = block.size(); n > 0; n /= 2) {
+            while ((socket ? send(fd, block.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, block.data(), n)) > 0) {
+            }
+        }
+        close(fd);
+    }
+};
+
+// The byte after queueing goes to a pipe, socket or terminal on standard
+// input, never into a regular file standing there.
 TEST_F(Email, TheQueuedByteOnStandardInput) {
     loadEmailCfg(message("m", "b"));
     ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
-    int saved = dup(0);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    dup2(p[1], 0);
-    EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
-    char b = 0;
-    EXPECT_EQ(read(p[0], &b, 1), 1);
-    EXPECT_EQ(b, 1);
-    close(p[0]);
-    close(p[1]);
+    for (channel_kind_t kind : {CHANNEL_PIPE, CHANNEL_SOCKET, CHANNEL_TERMINAL}) {
+        Channel c(kind);
+        ASSERT_GE(c.in, 0) << c.name();
+        StdinIs stdinIs(c.in);
+        EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS) << c.name();
+        char b = 0;
+        EXPECT_EQ(read(c.out, &b, 1), 1) << c.name();
+        EXPECT_EQ(b, 1) << c.name();
+    }
 
     int f = open((m_dir / "cfg.xml").c_str(), O_RDWR | O_CREAT, 0600);
-    dup2(f, 0);
-    EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
-    dup2(saved, 0);
-    close(saved);
+    {
+        StdinIs stdinIs(f);
+        EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
+    }
     close(f);
     EXPECT_EQ(readFile(m_dir / "cfg.xml"), "");
+}
+
+// Nobody reads standard input: a send still answers at once, its byte is
+// dropped, and the descriptor, shared with whoever started the program,
+// keeps its blocking writes.
+TEST_F(Email, AStandardInputNobodyReadsNeverStopsASend) {
+    loadEmailCfg(message("m", "b"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    for (channel_kind_t kind : {CHANNEL_PIPE, CHANNEL_SOCKET}) {
+        Channel c(kind);
+        ASSERT_GE(c.in, 0) << c.name();
+        c.fill();
+        StdinIs stdinIs(c.in);
+        std::atomic<int> answered{0};
+        std::thread sender([&] {
+            for (int i = 0; i < 3; ++i)
+                if (email_send_message("m") == EMAIL_SUCCESS) ++answered;
+        });
+        bool inTime = waitFor(10000, [&] { return answered == 3; });
+        EXPECT_TRUE(inTime) << c.name() << ": a send waits for the reader";
+        // Frees a sender that waits, so the test ends either way.
+        fcntl(c.out, F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        waitFor(10000, [&] {
+            while (read(c.out, buf, sizeof buf) > 0) {
+            }
+            return answered == 3;
+        });
+        sender.join();
+        EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK, 0) << c.name();
+    }
 }
 
 class EmailSsmtp : public Email {
