@@ -13,9 +13,11 @@ struct email_req_t {
     std::string text;  // the rendered mail text
 };
 
-// Nothing in this system takes messages off the queue, so it is bounded:
-// past this many a send fails instead of growing without end.
+// Nothing in this system takes messages off the queue, so it is bounded
+// in count and in bytes (ids and mail texts together): past either bound
+// a send fails instead of growing without end.
 constexpr size_t kMaxQueuedMessages = 1000;
+constexpr size_t kMaxQueuedBytes = size_t{16} << 20;
 
 // Rebuilds the set of valid message ids from emailCfg.
 void updateMap();

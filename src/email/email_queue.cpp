@@ -22,6 +22,7 @@ constexpr char kWakeByte = 1;
 // through rdom at any time, so the element is looked up at send time.
 std::set<std::string> id_map;
 std::deque<email_req_t> req_queue;
+size_t queued_bytes = 0;  // the ids and texts of req_queue
 std::map<std::string, email_sts_t> rsp_map;
 
 plat_mutex* mutex() {
@@ -43,11 +44,13 @@ Element* findMessage(const std::string& id) {
 }
 
 // To:, From:, CC: unless "NONE", Subject:, an empty line and the body.
-std::string mailText(const char* to, const char* from, const char* cc, const char* subject,
-                     const std::string& body) {
+std::string mailText(const char* to, const char* from, const char* cc, const char* subject, const std::string& body) {
     std::string t = std::string("To:") + to + "\n" + "From:" + from + "\n";
     if (cc && std::string(cc) != kNoCopy) t += std::string("CC:") + cc + "\n";
-    return t + "Subject:" + subject + "\n\n" + body + "\n";
+    t += std::string("Subject:") + subject + "\n\n" + body + "\n";
+    // The queue's bound counts the bytes of the text, so it holds no more.
+    t.shrink_to_fit();
+    return t;
 }
 
 email_sts_t queueMessage(const std::string& id) {
@@ -63,8 +66,11 @@ email_sts_t queueMessage(const std::string& id) {
     if (!to || !from || !subject || !body) return EMAIL_BAD_TAG;
     std::string rendered;
     if (renderBody(message, body, &rendered) != EMAIL_SUCCESS) return EMAIL_BAD_TAG;
-    if (req_queue.size() >= kMaxQueuedMessages) return EMAIL_FAILURE;
-    req_queue.push_back({id, mailText(to, from, cc, subject, rendered)});
+    email_req_t req{id, mailText(to, from, cc, subject, rendered)};
+    const size_t bytes = req.id.size() + req.text.size();
+    if (req_queue.size() >= kMaxQueuedMessages || bytes > kMaxQueuedBytes - queued_bytes) return EMAIL_FAILURE;
+    req_queue.push_back(std::move(req));
+    queued_bytes += bytes;
     rsp_map[id] = EMAIL_PENDING;
     return EMAIL_SUCCESS;
 }
@@ -147,5 +153,6 @@ void email_reset() {
     PlatLock lock(mutex());
     id_map.clear();
     req_queue.clear();
+    queued_bytes = 0;
     rsp_map.clear();
 }

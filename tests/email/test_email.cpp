@@ -235,6 +235,45 @@ TEST_F(Email, TheQueueIsBounded) {
     EXPECT_EQ(email_send_message("m"), EMAIL_FAILURE);
 }
 
+// The bytes the queue holds: ids and texts.
+size_t queuedBytes() {
+    size_t n = 0;
+    for (const email_req_t& r : email_queue_snapshot()) n += r.id.size() + r.text.size();
+    return n;
+}
+
+// The queue takes messages up to its byte bound exactly and refuses the
+// next byte; a message too big for what is left does not keep a smaller
+// one out.
+TEST_F(Email, TheQueueIsBoundedInBytes) {
+    const std::string big(1000000, 'b');
+    loadEmailCfg(message("big", big));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    ASSERT_EQ(email_send_message("big"), EMAIL_SUCCESS);
+    const size_t entry = queuedBytes();
+    const size_t fits = kMaxQueuedBytes / entry;
+    for (size_t i = 1; i < fits; ++i) ASSERT_EQ(email_send_message("big"), EMAIL_SUCCESS) << i;
+    EXPECT_EQ(email_send_message("big"), EMAIL_FAILURE);
+    EXPECT_EQ(rpc("send_message", "big"), reply("FAILURE"));
+    EXPECT_EQ(email_queue_snapshot().size(), fits);
+
+    // A message of exactly the bytes left: its text is the fixed lines
+    // (those of "big" less its body) and a body of the rest.
+    const size_t left = kMaxQueuedBytes - fits * entry;
+    const size_t fixed = entry - big.size() - std::string("big").size() + std::string("fill").size();
+    ASSERT_GT(left, fixed);
+    const std::string body(left - fixed, 'f');
+    loadEmailCfg(message("big", big) + message("fill", body) + message("more", "x"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(email_send_message("big"), EMAIL_FAILURE);
+    EXPECT_EQ(email_send_message("fill"), EMAIL_SUCCESS);
+    EXPECT_EQ(queuedBytes(), kMaxQueuedBytes);
+    EXPECT_EQ(email_send_message("more"), EMAIL_FAILURE);
+    EXPECT_EQ(email_queue_snapshot().size(), fits + 1);
+    EXPECT_EQ(email_check_result("fill"), EMAIL_PENDING);
+    EXPECT_EQ(email_check_result("more"), EMAIL_NOT_IN_Q);
+}
+
 // Puts a descriptor on standard input for one scope.
 class StdinIs {
 public:

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "email/email_private.h"
@@ -151,6 +153,12 @@ TEST(EmailProgram, EmulatorModeReplies) {
     EXPECT_EQ(readFile(p.m_bin / "sudo.log"), "");
 }
 
+long rssKb(int pid) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -189,6 +197,33 @@ TEST(EmailProgram, AStandardInputNobodyReadsLeavesEverySendAnswered) {
     EXPECT_EQ(fcntl(programEnd, F_GETFL) & O_NONBLOCK, 0);
     close(programEnd);
     close(unread);
+}
+
+// Messages of 1 MiB each fill the queue's bytes long before its count:
+// the program's memory grows by the byte bound, not by every send.
+TEST(EmailProgram, BigMessagesStopAtTheQueuesBytes) {
+    Launch launch;
+    std::string cfg = kEmailCfg;
+    cfg.replace(cfg.find("Stored {{SV1}}"), std::strlen("Stored {{SV1}}"), std::string(1 << 20, 'x'));
+    launch.emailCfg = cfg;
+    // In a sanitizer build freed memory would wait in the quarantine.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    launch.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0");
+    EmailProgram p(launch);
+    ASSERT_TRUE(p.started()) << p.m_proc->out();
+    ASSERT_EQ(p.rpc("update_cfg"), reply("SUCCESS"));
+    ASSERT_EQ(p.rpc("send_message", "alarm"), reply("SUCCESS")) << "warm-up";
+
+    const long before = rssKb(p.m_proc->pid());
+    RunResult r = p.rpcTimes(300, "send_message", "alarm", 120000);
+    const long grown = rssKb(p.m_proc->pid()) - before;
+    const size_t queued = 1 + count(r.out, reply("SUCCESS"));
+    const size_t entry = std::strlen("alarm") +
+                         std::strlen("To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\n") + (1 << 20) +
+                         std::strlen("\n");
+    EXPECT_EQ(queued, kMaxQueuedBytes / entry);
+    EXPECT_EQ(count(r.out, reply("FAILURE")), 300 - (queued - 1));
+    EXPECT_LT(grown, static_cast<long>(kMaxQueuedBytes / 1024 + 8192)) << "kB";
 }
 
 }  // namespace
