@@ -19,6 +19,11 @@ struct email_req_t {
 constexpr size_t kMaxQueuedMessages = 1000;
 constexpr size_t kMaxQueuedBytes = size_t{16} << 20;
 
+// True when text holds no control character, so a value put on a line of
+// its own (a line of msmtprc, a header of the mail text) cannot begin
+// another line there.
+bool singleLine(const char* text);
+
 // Rebuilds the set of valid message ids from emailCfg.
 void updateMap();
 // Writes msmtprc in the working folder from the mail settings of emailCfg.

@@ -64,6 +64,10 @@ email_sts_t queueMessage(const std::string& id) {
     const char* body = message->getChildText("body");
     const char* from = emailCfg->m_root->getChildText("from");
     if (!to || !from || !subject || !body) return EMAIL_BAD_TAG;
+    // A line break in a header would add header lines of its own (a Bcc:
+    // the mail client sends to).
+    for (const char* header : {to, from, subject, cc})
+        if (header && !singleLine(header)) return EMAIL_BAD_TAG;
     std::string rendered;
     if (renderBody(message, body, &rendered) != EMAIL_SUCCESS) return EMAIL_BAD_TAG;
     email_req_t req{id, mailText(to, from, cc, subject, rendered)};
@@ -104,6 +108,12 @@ void signalQueued() {
 }
 
 }  // namespace
+
+bool singleLine(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p < 0x20 || *p == 0x7F) return false;
+    return true;
+}
 
 int email_init() { return 0; }
 

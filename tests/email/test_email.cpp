@@ -31,9 +31,9 @@ std::string pointsCfg() {
     for (int i = 0; i < 4; ++i)
         platformChannels.push_back(chn("BI" + std::to_string(i + 1), i + 5, "BINARY_INPUT", "INPUT_5D"));
     platformChannels.push_back(chn("BO1", 9, "BINARY_OUTPUT", "OUTPUT_RLY"));
-    return orvCfgWith({unit("PLATFORM", platformChannels),
-                       unit("VIRTUAL", {chn("VT1", 10, "ANALOG_VALUE", "VIRTUAL"),
-                                        chn("VT2", 11, "ANALOG_VALUE", "VIRTUAL")})});
+    return orvCfgWith(
+        {unit("PLATFORM", platformChannels),
+         unit("VIRTUAL", {chn("VT1", 10, "ANALOG_VALUE", "VIRTUAL"), chn("VT2", 11, "ANALOG_VALUE", "VIRTUAL")})});
 }
 
 const char kSettings[] =
@@ -141,8 +141,7 @@ TEST_F(Email, RenderingOfTheBody) {
         EXPECT_EQ(rpc("send_message", "m"), reply("SUCCESS")) << row.body;
         auto q = email_queue_snapshot();
         ASSERT_EQ(q.size(), 1u) << row.body;
-        EXPECT_EQ(q[0].text,
-                  "To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\n" + row.rendered + "\n")
+        EXPECT_EQ(q[0].text, "To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\n" + row.rendered + "\n")
             << row.body;
     }
 }
@@ -192,6 +191,35 @@ TEST_F(Email, StatusesAndIds) {
 
     EXPECT_EQ(rpc("reload"), "result 21");
     EXPECT_EQ(rpc(""), "result 21");
+}
+
+// A control character in a header would begin header lines of its own
+// ("Bcc:" among them, which the mail client obeys): nothing is queued.
+TEST_F(Email, ControlCharactersInHeadersAreRefused) {
+    const char* const values[] = {
+        "Hi\nBcc: victim@example.org", "Hi\rBcc: victim@example.org", "a\tb", "a\x01", "a\x1f", "a\x7f"};
+    for (const char* field : {"to", "cc", "subject", "from"}) {
+        for (const char* value : values) {
+            email_reset();
+            loadEmailCfg(message("m", "body"));
+            Element* owner = std::string(field) == "from" ? emailCfg->m_root : emailCfg->m_root->getChild("message");
+            owner->setChildText(field, value);
+            ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+            EXPECT_EQ(rpc("send_message", "m"), reply("BAD_TAG")) << field << " " << value;
+            EXPECT_TRUE(email_queue_snapshot().empty()) << field << " " << value;
+            EXPECT_EQ(rpc("check_result", "m"), reply("NOT_IN_Q")) << field << " " << value;
+        }
+    }
+    // Other text, non-ASCII included, is taken as it is.
+    email_reset();
+    loadEmailCfg(message("m", "line one\nline two"));
+    emailCfg->m_root->getChild("message")->setChildText("subject", "Grüße: 3 > 2 & <ok>");
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "m"), reply("SUCCESS"));
+    auto q = email_queue_snapshot();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].text,
+              "To:eng@example.org\nFrom:plant@example.org\nSubject:Grüße: 3 > 2 & <ok>\n\nline one\nline two\n");
 }
 
 // The page may delete a message through rdom after update_cfg: sending it
@@ -398,7 +426,7 @@ protected:
     ~EmailSsmtp() override { setenv("PATH", m_oldPath.c_str(), 1); }
     std::string sudoLog() const { return readFile(m_bin / "sudo.log"); }
     static int mode(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
     }
     TempDir m_bin;

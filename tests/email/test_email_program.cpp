@@ -226,4 +226,21 @@ TEST(EmailProgram, BigMessagesStopAtTheQueuesBytes) {
     EXPECT_LT(grown, static_cast<long>(kMaxQueuedBytes / 1024 + 8192)) << "kB";
 }
 
+// A header holding a line break, set through rdom, would add a Bcc: the
+// mail client obeys; the send is refused and nothing is queued.
+TEST(EmailProgram, AHeaderCannotAddARecipient) {
+    EmailProgram p(true);
+    ASSERT_TRUE(p.started()) << p.m_proc->out();
+    ASSERT_EQ(postOnce(p.m_port, "<rdom fcn=\"mode\" doc=\"email_cfg.xml\" mode=\"W\"/>"), "<rdom rsp=\"ack\"/>");
+    ASSERT_EQ(
+        postOnce(p.m_port,
+                 "<rdom fcn=\"set\" doc=\"email_cfg.xml\" path=\"message/subject\">Hi\nBcc: victim@example.org</rdom>"),
+        "<rdom rsp=\"ack\"/>");
+    ASSERT_EQ(postOnce(p.m_port, "<rdom fcn=\"get\" doc=\"email_cfg.xml\" path=\"message/subject\"/>"),
+              "<rdom rsp=\"ack\">Hi\nBcc: victim@example.org</rdom>");
+    ASSERT_EQ(p.rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(p.rpc("send_message", "alarm"), reply("BAD_TAG"));
+    EXPECT_EQ(p.rpc("check_result", "alarm"), reply("NOT_IN_Q"));
+}
+
 }  // namespace
