@@ -32,14 +32,6 @@ const msmtp_line_t kMsmtpLines[] = {
     {"from %s", "from"},
 };
 
-// A line feed or other control character in a value would start a new
-// directive of the mail client (one of which runs a command).
-bool safeValue(const char* v) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(v); *p; ++p)
-        if (*p < 0x20 || *p == 0x7F) return false;
-    return true;
-}
-
 // The file's text; false when a value is unsafe. A missing element gives
 // an empty value.
 bool msmtpText(Element* root, std::string* out) {
@@ -49,7 +41,9 @@ bool msmtpText(Element* root, std::string* out) {
         if (line.element) {
             const char* v = root->getChildText(line.element);
             if (!v) v = "";
-            if (!safeValue(v)) return false;
+            // A line break would start a directive of the mail client's
+            // own (one of which runs a command).
+            if (!singleLine(v)) return false;
             l.replace(l.find("%s"), 2, v);
         }
         text += l + "\n";

@@ -1,6 +1,7 @@
 // What the e-mail files share among themselves and with their tests.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <string>
 
@@ -11,6 +12,17 @@ struct email_req_t {
     std::string id;
     std::string text;  // the rendered mail text
 };
+
+// Nothing in this system takes messages off the queue, so it is bounded
+// in count and in bytes (ids and mail texts together): past either bound
+// a send fails instead of growing without end.
+constexpr size_t kMaxQueuedMessages = 1000;
+constexpr size_t kMaxQueuedBytes = size_t{16} << 20;
+
+// True when text holds no control character, so a value put on a line of
+// its own (a line of msmtprc, a header of the mail text) cannot begin
+// another line there.
+bool singleLine(const char* text);
 
 // Rebuilds the set of valid message ids from emailCfg.
 void updateMap();

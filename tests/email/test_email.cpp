@@ -1,10 +1,13 @@
 // The e-mail rpc hook in-process: rendering of value tokens, the queue and
 // its statuses, and the mail client's file.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +31,9 @@ std::string pointsCfg() {
     for (int i = 0; i < 4; ++i)
         platformChannels.push_back(chn("BI" + std::to_string(i + 1), i + 5, "BINARY_INPUT", "INPUT_5D"));
     platformChannels.push_back(chn("BO1", 9, "BINARY_OUTPUT", "OUTPUT_RLY"));
-    return orvCfgWith({unit("PLATFORM", platformChannels),
-                       unit("VIRTUAL", {chn("VT1", 10, "ANALOG_VALUE", "VIRTUAL"),
-                                        chn("VT2", 11, "ANALOG_VALUE", "VIRTUAL")})});
+    return orvCfgWith(
+        {unit("PLATFORM", platformChannels),
+         unit("VIRTUAL", {chn("VT1", 10, "ANALOG_VALUE", "VIRTUAL"), chn("VT2", 11, "ANALOG_VALUE", "VIRTUAL")})});
 }
 
 const char kSettings[] =
@@ -138,8 +141,7 @@ TEST_F(Email, RenderingOfTheBody) {
         EXPECT_EQ(rpc("send_message", "m"), reply("SUCCESS")) << row.body;
         auto q = email_queue_snapshot();
         ASSERT_EQ(q.size(), 1u) << row.body;
-        EXPECT_EQ(q[0].text,
-                  "To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\n" + row.rendered + "\n")
+        EXPECT_EQ(q[0].text, "To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\n" + row.rendered + "\n")
             << row.body;
     }
 }
@@ -191,6 +193,35 @@ TEST_F(Email, StatusesAndIds) {
     EXPECT_EQ(rpc(""), "result 21");
 }
 
+// A control character in a header would begin header lines of its own
+// ("Bcc:" among them, which the mail client obeys): nothing is queued.
+TEST_F(Email, ControlCharactersInHeadersAreRefused) {
+    const char* const values[] = {
+        "Hi\nBcc: victim@example.org", "Hi\rBcc: victim@example.org", "a\tb", "a\x01", "a\x1f", "a\x7f"};
+    for (const char* field : {"to", "cc", "subject", "from"}) {
+        for (const char* value : values) {
+            email_reset();
+            loadEmailCfg(message("m", "body"));
+            Element* owner = std::string(field) == "from" ? emailCfg->m_root : emailCfg->m_root->getChild("message");
+            owner->setChildText(field, value);
+            ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+            EXPECT_EQ(rpc("send_message", "m"), reply("BAD_TAG")) << field << " " << value;
+            EXPECT_TRUE(email_queue_snapshot().empty()) << field << " " << value;
+            EXPECT_EQ(rpc("check_result", "m"), reply("NOT_IN_Q")) << field << " " << value;
+        }
+    }
+    // Other text, non-ASCII included, is taken as it is.
+    email_reset();
+    loadEmailCfg(message("m", "line one\nline two"));
+    emailCfg->m_root->getChild("message")->setChildText("subject", "Grüße: 3 > 2 & <ok>");
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(rpc("send_message", "m"), reply("SUCCESS"));
+    auto q = email_queue_snapshot();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].text,
+              "To:eng@example.org\nFrom:plant@example.org\nSubject:Grüße: 3 > 2 & <ok>\n\nline one\nline two\n");
+}
+
 // The page may delete a message through rdom after update_cfg: sending it
 // then must not reach the deleted element.
 TEST_F(Email, AMessageDeletedAfterUpdateIsABadId) {
@@ -232,29 +263,155 @@ TEST_F(Email, TheQueueIsBounded) {
     EXPECT_EQ(email_send_message("m"), EMAIL_FAILURE);
 }
 
-// The byte after queueing goes to a pipe or terminal on standard input,
-// never into a regular file standing there.
+// The bytes the queue holds: ids and texts.
+size_t queuedBytes() {
+    size_t n = 0;
+    for (const email_req_t& r : email_queue_snapshot()) n += r.id.size() + r.text.size();
+    return n;
+}
+
+// The queue takes messages up to its byte bound exactly and refuses the
+// next byte; a message too big for what is left does not keep a smaller
+// one out.
+TEST_F(Email, TheQueueIsBoundedInBytes) {
+    const std::string big(1000000, 'b');
+    loadEmailCfg(message("big", big));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    ASSERT_EQ(email_send_message("big"), EMAIL_SUCCESS);
+    const size_t entry = queuedBytes();
+    const size_t fits = kMaxQueuedBytes / entry;
+    for (size_t i = 1; i < fits; ++i) ASSERT_EQ(email_send_message("big"), EMAIL_SUCCESS) << i;
+    EXPECT_EQ(email_send_message("big"), EMAIL_FAILURE);
+    EXPECT_EQ(rpc("send_message", "big"), reply("FAILURE"));
+    EXPECT_EQ(email_queue_snapshot().size(), fits);
+
+    // A message of exactly the bytes left: its text is the fixed lines
+    // (those of "big" less its body) and a body of the rest.
+    const size_t left = kMaxQueuedBytes - fits * entry;
+    const size_t fixed = entry - big.size() - std::string("big").size() + std::string("fill").size();
+    ASSERT_GT(left, fixed);
+    const std::string body(left - fixed, 'f');
+    loadEmailCfg(message("big", big) + message("fill", body) + message("more", "x"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    EXPECT_EQ(email_send_message("big"), EMAIL_FAILURE);
+    EXPECT_EQ(email_send_message("fill"), EMAIL_SUCCESS);
+    EXPECT_EQ(queuedBytes(), kMaxQueuedBytes);
+    EXPECT_EQ(email_send_message("more"), EMAIL_FAILURE);
+    EXPECT_EQ(email_queue_snapshot().size(), fits + 1);
+    EXPECT_EQ(email_check_result("fill"), EMAIL_PENDING);
+    EXPECT_EQ(email_check_result("more"), EMAIL_NOT_IN_Q);
+}
+
+// Puts a descriptor on standard input for one scope.
+class StdinIs {
+public:
+    explicit StdinIs(int fd) : m_saved(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
+    ~StdinIs() {
+        dup2(m_saved, STDIN_FILENO);
+        close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+// A pipe, a socket pair or a terminal: the end put on standard input,
+// and the end the test reads (or leaves unread).
+enum channel_kind_t { CHANNEL_PIPE, CHANNEL_SOCKET, CHANNEL_TERMINAL };
+
+struct Channel {
+    channel_kind_t kind;
+    int in = -1;
+    int out = -1;
+    explicit Channel(channel_kind_t k) : kind(k) {
+        int fds[2] = {-1, -1};
+        if (kind == CHANNEL_PIPE && pipe2(fds, O_CLOEXEC) == 0) {
+            in = fds[1];
+            out = fds[0];
+        } else if (kind == CHANNEL_SOCKET && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            in = fds[0];
+            out = fds[1];
+        } else if (kind == CHANNEL_TERMINAL) {
+            out = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (out >= 0 && grantpt(out) == 0 && unlockpt(out) == 0)
+                in = open(ptsname(out), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+    }
+    ~Channel() {
+        close(in);
+        close(out);
+    }
+    const char* name() const { return kind == CHANNEL_PIPE ? "pipe" : kind == CHANNEL_SOCKET ? "socket" : "terminal"; }
+    // Writes into the standard-input end of a pipe or socket until not
+    // one more byte fits, without making that end non-blocking: a socket
+    // with MSG_DONTWAIT, a pipe through a description of the test's own.
+    // (A terminal passes what it holds on in the background, so it never
+    // stays full.)
+    void fill() const {
+        const bool socket = kind == CHANNEL_SOCKET;
+        int fd = socket ? dup(in) : open(("/proc/self/fd/" + std::to_string(in)).c_str(), O_WRONLY | O_NONBLOCK);
+        const std::string block(65536, 'f');
+        for (size_t n = block.size(); n > 0; n /= 2) {
+            while ((socket ? send(fd, block.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, block.data(), n)) > 0) {
+            }
+        }
+        close(fd);
+    }
+};
+
+// The byte after queueing goes to a pipe, socket or terminal on standard
+// input, never into a regular file standing there.
 TEST_F(Email, TheQueuedByteOnStandardInput) {
     loadEmailCfg(message("m", "b"));
     ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
-    int saved = dup(0);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    dup2(p[1], 0);
-    EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
-    char b = 0;
-    EXPECT_EQ(read(p[0], &b, 1), 1);
-    EXPECT_EQ(b, 1);
-    close(p[0]);
-    close(p[1]);
+    for (channel_kind_t kind : {CHANNEL_PIPE, CHANNEL_SOCKET, CHANNEL_TERMINAL}) {
+        Channel c(kind);
+        ASSERT_GE(c.in, 0) << c.name();
+        StdinIs stdinIs(c.in);
+        EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS) << c.name();
+        char b = 0;
+        EXPECT_EQ(read(c.out, &b, 1), 1) << c.name();
+        EXPECT_EQ(b, 1) << c.name();
+    }
 
     int f = open((m_dir / "cfg.xml").c_str(), O_RDWR | O_CREAT, 0600);
-    dup2(f, 0);
-    EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
-    dup2(saved, 0);
-    close(saved);
+    {
+        StdinIs stdinIs(f);
+        EXPECT_EQ(email_send_message("m"), EMAIL_SUCCESS);
+    }
     close(f);
     EXPECT_EQ(readFile(m_dir / "cfg.xml"), "");
+}
+
+// Nobody reads standard input: a send still answers at once, its byte is
+// dropped, and the descriptor, shared with whoever started the program,
+// keeps its blocking writes.
+TEST_F(Email, AStandardInputNobodyReadsNeverStopsASend) {
+    loadEmailCfg(message("m", "b"));
+    ASSERT_EQ(rpc("update_cfg"), reply("SUCCESS"));
+    for (channel_kind_t kind : {CHANNEL_PIPE, CHANNEL_SOCKET}) {
+        Channel c(kind);
+        ASSERT_GE(c.in, 0) << c.name();
+        c.fill();
+        StdinIs stdinIs(c.in);
+        std::atomic<int> answered{0};
+        std::thread sender([&] {
+            for (int i = 0; i < 3; ++i)
+                if (email_send_message("m") == EMAIL_SUCCESS) ++answered;
+        });
+        bool inTime = waitFor(10000, [&] { return answered == 3; });
+        EXPECT_TRUE(inTime) << c.name() << ": a send waits for the reader";
+        // Frees a sender that waits, so the test ends either way.
+        fcntl(c.out, F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        waitFor(10000, [&] {
+            while (read(c.out, buf, sizeof buf) > 0) {
+            }
+            return answered == 3;
+        });
+        sender.join();
+        EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK, 0) << c.name();
+    }
 }
 
 class EmailSsmtp : public Email {
@@ -269,7 +426,7 @@ protected:
     ~EmailSsmtp() override { setenv("PATH", m_oldPath.c_str(), 1); }
     std::string sudoLog() const { return readFile(m_bin / "sudo.log"); }
     static int mode(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
     }
     TempDir m_bin;
