@@ -6,6 +6,7 @@
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/util.h"
+#include "logging/logging.h"
 #include "time/time_private.h"
 
 std::vector<schedule_t> schedules;
@@ -63,14 +64,16 @@ bool readEvent(Element* e, event_sched_t* ev) {
     return true;
 }
 
-// False for a default without exactly seven days.
-bool readSchedule(Element* e, schedule_t* s) {
+// False for a default without exactly seven days; *days says how many it
+// had.
+bool readSchedule(Element* e, schedule_t* s, size_t* days) {
     *s = schedule_t{};
     if (const char* name = e->getChildText("name")) s->name = name;
-    std::vector<Element*> days;
-    if (Element* def = e->getChild("default")) def->getChildren(days);
-    if (days.size() != kWeekDays) return false;
-    for (size_t k = 0; k < kWeekDays; ++k) s->days[k] = readDay(days[k]);
+    std::vector<Element*> week;
+    if (Element* def = e->getChild("default")) def->getChildren(week);
+    *days = week.size();
+    if (week.size() != kWeekDays) return false;
+    for (size_t k = 0; k < kWeekDays; ++k) s->days[k] = readDay(week[k]);
     std::vector<Element*> events;
     e->getChildren(events, "event");
     for (Element* ev : events) {
@@ -80,19 +83,33 @@ bool readSchedule(Element* e, schedule_t* s) {
     return true;
 }
 
-// The schedules of the document up to the first faulty default; -1 when
-// there was one.
-int readSchedules(std::vector<schedule_t>* out) {
-    if (!scheduleCfg || !scheduleCfg->m_root) return 0;
+// A schedule left out of the list, and why.
+struct left_out_t {
+    size_t position;  // 1 for the document's first schedule
+    std::string name;
+    size_t days;
+};
+
+// The schedules of the document, but those whose default lacks or adds a
+// day: one such schedule must not take the others with it.
+void readSchedules(std::vector<schedule_t>* out, std::vector<left_out_t>* faulty) {
+    if (!scheduleCfg || !scheduleCfg->m_root) return;
     DocTreeLock tree(scheduleCfg);
     std::vector<Element*> list;
     scheduleCfg->m_root->getChildren(list, "schedule");
-    for (Element* e : list) {
+    for (size_t k = 0; k < list.size(); ++k) {
         schedule_t s;
-        if (!readSchedule(e, &s)) return -1;
-        out->push_back(std::move(s));
+        size_t days = 0;
+        if (readSchedule(list[k], &s, &days))
+            out->push_back(std::move(s));
+        else
+            faulty->push_back({k + 1, s.name, days});
     }
-    return 0;
+}
+
+void logLeftOut(const left_out_t& f) {
+    log_sysf(LOG_ERROR, "Schedule %zu \"%s\" left out: its default has %zu days, not %zu", f.position, f.name.c_str(),
+             f.days, kWeekDays);
 }
 
 // Rows of the month's calendar begin on Sunday; row 1 holds day 1.
@@ -127,12 +144,14 @@ void evaluate(schedule_t* s, const struct tm& date, int64_t midnight) {
 // wait for its tree; the new list replaces the old one in one step.
 int load_schedule() {
     std::vector<schedule_t> fresh;
-    int rc = readSchedules(&fresh);
+    std::vector<left_out_t> faulty;
+    readSchedules(&fresh, &faulty);
     {
         PlatLock lock(&time_mutex);
         schedules.swap(fresh);
     }
-    return rc;
+    for (const left_out_t& f : faulty) logLeftOut(f);
+    return faulty.empty() ? 0 : -1;
 }
 
 int update_schedule(time_t when) {

@@ -17,8 +17,8 @@
 // the low byte of force rewrites the time-zone file. 0 on success.
 int configure_time(int force);
 
-// Rebuilds the schedules from scheduleCfg; 0, or -1 for a default without
-// seven days.
+// Rebuilds the schedules from scheduleCfg; a schedule whose default lacks
+// seven days is left out with an ERROR, and the result is then -1, else 0.
 int load_schedule();
 // Evaluates every schedule for the local date of the epoch time when; 0.
 int update_schedule(time_t when);

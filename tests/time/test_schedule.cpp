@@ -82,19 +82,36 @@ TEST_F(Schedules, LoadingTheDocument) {
     EXPECT_EQ(schedules[1].occ_start, 0) << "not evaluated yet";
 }
 
-TEST_F(Schedules, ADefaultWithoutSevenDaysEndsTheLoad) {
+// A default that lacks a day (or has one too many, or is missing) leaves
+// out that schedule alone, named in the log; the later ones load.
+TEST_F(Schedules, ADefaultWithoutSevenDaysLeavesOutThatScheduleAlone) {
     for (int n : {6, 8}) {
         std::string days = "<default>";
         for (int k = 0; k < n; ++k) days += "<d><vacant>1</vacant></d>";
         days += "</default>";
-        load(schedule("First") + schedule("Broken", "", days) + schedule("Later"));
+        testing::internal::CaptureStdout();
+        load(schedule("First") + schedule("Broken", "", days) + schedule("Later", numbered(11, 25, kVacant)));
+        std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, -1) << n;
-        ASSERT_EQ(schedules.size(), 1u) << n;
+        ASSERT_EQ(schedules.size(), 2u) << n;
         EXPECT_EQ(schedules[0].name, "First");
+        EXPECT_EQ(schedules[1].name, "Later");
+        EXPECT_EQ(schedules[1].events.size(), 1u);
+        EXPECT_NE(out.find("Schedule 2 \"Broken\" left out: its default has " + std::to_string(n) + " days, not 7"),
+                  std::string::npos)
+            << out;
     }
-    load(schedule("No default", "", ""));
+    testing::internal::CaptureStdout();
+    load(schedule("No default", "", "") + schedule("Fine"));
+    std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, -1);
-    EXPECT_TRUE(schedules.empty());
+    ASSERT_EQ(schedules.size(), 1u);
+    EXPECT_EQ(schedules[0].name, "Fine");
+    EXPECT_NE(out.find("Schedule 1 \"No default\" left out: its default has 0 days, not 7"), std::string::npos) << out;
+    testing::internal::CaptureStdout();
+    load(schedule("A") + schedule("B"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("left out"), std::string::npos);
+    EXPECT_EQ(rc, 0);
 }
 
 // Missing parts: no name is the empty name, no vacant is not vacant, a

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../support/test_support.h"
 #include "../support/work_folder.h"
@@ -95,6 +97,44 @@ TEST(TimeProgram, TheTimeDocumentOfTheRunningProgram) {
     EXPECT_EQ(web.rdom("<rdom fcn=\"get\" doc=\"mstp_sts\" path=\"flag\"/>"),
               "<rdom rsp=\"nak\">document not open</rdom>")
         << "a model without MS/TP";
+}
+
+std::string weekdays(const std::string& from, const std::string& to) {
+    std::string days = "<default>";
+    for (const char* d : {"sun", "mon", "tue", "wed", "thu", "fri", "sat"})
+        days += std::string("<") + d + "><vacant>0</vacant><occupied>" + from + "</occupied><unoccupied>" + to +
+                "</unoccupied></" + d + ">";
+    return days + "</default>";
+}
+
+// A page deletes a day of a schedule's default and reports the change: the
+// reply is the usual acknowledgement, and the system log names the
+// schedule left out.
+TEST(TimeProgram, ASchedulesMissingDayIsAnErrorInTheLog) {
+    const char kFull[] = "1.0-FULL";
+    qxweb::WebController web({}, {}, qxtest::orvCfg(qxtest::defaultKeys() + kTimeKeys), kFull);
+    web.folder().writeCfg("schedule_cfg.xml",
+                          "<schedule_cfg>\n"
+                          "\t<schedule><name>Office</name>" +
+                              weekdays("7:30", "17:00") +
+                              "</schedule>\n"
+                              "\t<schedule><name>Hall</name>" +
+                              weekdays("8:00", "12:00") +
+                              "</schedule>\n"
+                              "\t<schedule><name>Lab</name>" +
+                              weekdays("9:00", "18:00") + "</schedule>\n</schedule_cfg>\n");
+    ASSERT_TRUE(web.start()) << web.process().out();
+    EXPECT_EQ(web.rdom("<rdom fcn=\"dele\" doc=\"schedule_cfg.xml\" path=\"schedule[1]/default/sat\"/>"),
+              "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(web.rdom("<rdom fcn=\"set\" doc=\"sys\" path=\"sched_changed\">1</rdom>"), "<rdom rsp=\"ack\"/>");
+    const std::string kLeftOut = "Schedule 2 \"Hall\" left out: its default has 6 days, not 7";
+    std::vector<std::pair<std::string, std::string>> found;
+    EXPECT_TRUE(qxtest::waitFor(5000, [&] {
+        found = qxtest::only(qxtest::readSystemLog(web / "logs/Quarvex"), {kLeftOut});
+        return !found.empty();
+    })) << web.process().out();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first, "ERROR");
 }
 
 }  // namespace
