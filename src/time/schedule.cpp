@@ -156,7 +156,7 @@ int load_schedule() {
 
 int update_schedule(time_t when) {
     struct tm date {};
-    localtime_r(&when, &date);
+    controllerLocalTime(when, &date);
     int64_t midnight = g_utc_midnight_today;
     {
         PlatLock lock(&time_mutex);

@@ -144,7 +144,7 @@ bool zoneFileExists() {
 void logSystemTime() {
     time_t now = static_cast<time_t>(platEpochSeconds());
     struct tm local {};
-    localtime_r(&now, &local);
+    controllerLocalTime(now, &local);
     char text[64] = "";
     std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
     log_sysf(LOG_INFO, "System Time: %s\n", text);
@@ -162,7 +162,7 @@ time_pass_state_t freshPassState() {
 
 void timeThreadPass(time_pass_state_t* s, time_t now) {
     struct tm local {};
-    localtime_r(&now, &local);
+    controllerLocalTime(now, &local);
     bool dayChange = local.tm_wday != s->last_wday;
     s->last_wday = local.tm_wday;
     if (dayChange) publishMidnight(now, local);
