@@ -1,6 +1,7 @@
 // The time service's daily work: evaluating the schedules of the largest
-// schedule document a page can send (one rdom request body, 4 MiB) and one
-// sunrise and sunset computation, in microseconds each.
+// schedule document a page can send (one rdom request body, 4 MiB), on an
+// ordinary day and on a daylight-saving change day, and one sunrise and
+// sunset computation, in microseconds each.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,6 +48,8 @@ std::string largestDocument(int* count) {
     return doc + end;
 }
 
+// Argument 1: the evaluation on the day daylight saving begins (UTC-5,
+// from the second Sunday of March), whose change is searched for.
 void BM_EvaluateLargestScheduleDocument(benchmark::State& state) {
     int count = 0;
     std::string xml = largestDocument(&count);
@@ -54,14 +57,27 @@ void BM_EvaluateLargestScheduleDocument(benchmark::State& state) {
     scheduleCfg->parseData(xml.c_str(), static_cast<int>(xml.size()));
     load_schedule();
     time_t when = 1640995200;  // 1 January 2022, the first event's month
+    if (state.range(0)) {
+        g_timezone = -5 * kSecondsPerHour;
+        g_dst_enable = 1;
+        g_dst_on_mon = 2;
+        g_dst_on_wk = 2;
+        g_dst_on_hr = 2;
+        g_dst_off_mon = 10;
+        g_dst_off_wk = 1;
+        g_dst_off_hr = 2;
+        when = 1647244800;  // 13 March 2022, 03:00 EST: the change day
+    }
     for (auto _ : state) benchmark::DoNotOptimize(update_schedule(when));
+    g_timezone = 0;
+    g_dst_enable = 0;
     state.counters["schedules"] = static_cast<double>(schedules.size());
     state.counters["events"] = static_cast<double>(schedules.size() * 20);
     state.counters["bytes"] = static_cast<double>(xml.size());
     delete scheduleCfg;
     scheduleCfg = nullptr;
 }
-BENCHMARK(BM_EvaluateLargestScheduleDocument)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateLargestScheduleDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadLargestScheduleDocument(benchmark::State& state) {
     int count = 0;

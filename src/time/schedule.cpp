@@ -130,11 +130,26 @@ const day_sched_t& timesOf(const schedule_t& s, const struct tm& date) {
     return s.days[date.tm_wday];
 }
 
-void evaluate(schedule_t* s, const struct tm& date, int64_t midnight) {
-    const day_sched_t& d = timesOf(*s, date);
+// The day being evaluated: its date, the clock's 0:00 of it, and the day's
+// midnight the occupied times count from.
+struct eval_day_t {
+    struct tm date;
+    local_day_t clock;
+    int64_t clockMidnight;
+    int64_t midnight;
+};
+
+// A schedule's time is a wall-clock time: on the days daylight saving
+// begins or ends it lies an hour more or less after midnight.
+int64_t at(const eval_day_t& day, uint8_t hr, uint8_t min) {
+    return day.midnight + wallClockAt(day.clock, hr * kSecondsPerHour + min * 60) - day.clockMidnight;
+}
+
+void evaluate(schedule_t* s, const eval_day_t& day) {
+    const day_sched_t& d = timesOf(*s, day.date);
     s->vacant_today = d.vacant;
-    s->occ_start = d.vacant ? 0 : midnight + d.occ_hr * kSecondsPerHour + d.occ_min * 60;
-    s->unocc_start = d.vacant ? 0 : midnight + d.unocc_hr * kSecondsPerHour + d.unocc_min * 60;
+    s->occ_start = d.vacant ? 0 : at(day, d.occ_hr, d.occ_min);
+    s->unocc_start = d.vacant ? 0 : at(day, d.unocc_hr, d.unocc_min);
     s->recompute = 1;
 }
 
@@ -154,13 +169,17 @@ int load_schedule() {
     return faulty.empty() ? 0 : -1;
 }
 
+// The local time and the day's clock are worked out before the lock: the
+// occupancy queries wait for nothing but the evaluation.
 int update_schedule(time_t when) {
-    struct tm date {};
-    controllerLocalTime(when, &date);
-    int64_t midnight = g_utc_midnight_today;
+    eval_day_t day{};
+    controllerLocalTime(when, &day.date);
+    day.clock = localDay(day.date.tm_year + 1900, day.date.tm_mon, day.date.tm_mday);
+    day.clockMidnight = wallClockAt(day.clock, 0);
+    day.midnight = g_utc_midnight_today;
     {
         PlatLock lock(&time_mutex);
-        for (schedule_t& s : schedules) evaluate(&s, date, midnight);
+        for (schedule_t& s : schedules) evaluate(&s, day);
     }
     return 0;
 }

@@ -37,10 +37,12 @@ plat_event* time_thread_abort = nullptr;
 plat_thread_t time_thread_id;
 bool time_thread_started = false;  // a thread to join; main thread only
 
-void publishMidnight(time_t now, const struct tm& local) {
-    int64_t midnight = now - (local.tm_hour * kSecondsPerHour + local.tm_min * 60 + local.tm_sec);
-    g_utc_midnight_today = midnight;
-    g_utc_midnight_tomorrow = midnight + kSecondsPerDay;
+// The day's midnight and the next one as the controller's clock shows them,
+// so a day daylight saving begins or ends lasts 23 or 25 hours.
+void publishMidnight(const struct tm& local) {
+    int y = local.tm_year + 1900;
+    g_utc_midnight_today = wallClockAt(localDay(y, local.tm_mon, local.tm_mday), 0);
+    g_utc_midnight_tomorrow = wallClockAt(localDay(y, local.tm_mon, local.tm_mday + 1), 0);
 }
 
 // The hours are UT of the local date, so they count from that date's UTC
@@ -57,7 +59,7 @@ void publishSunTimes(const struct tm& local) {
     }
     int64_t midnight = g_utc_midnight_today;
     g_utc_sunrise = midnight;
-    g_utc_sunset = r > 0 ? midnight + kSecondsPerDay : midnight;
+    g_utc_sunset = r > 0 ? g_utc_midnight_tomorrow.load() : midnight;
 }
 
 void sendOn(const char* link, int port) {
@@ -165,7 +167,7 @@ void timeThreadPass(time_pass_state_t* s, time_t now) {
     controllerLocalTime(now, &local);
     bool dayChange = local.tm_wday != s->last_wday;
     s->last_wday = local.tm_wday;
-    if (dayChange) publishMidnight(now, local);
+    if (dayChange) publishMidnight(local);
     timeSync(s);
     if (dayChange) publishSunTimes(local);
     time_t queried = g_ntp_enable && !emulatorMode ? ntpStep(s, dayChange) : -1;

@@ -188,22 +188,85 @@ TEST_F(Schedules, CalendarRows) {
     EXPECT_EQ(on(utc(2021, 7, 24)).occ_start, 0);
 }
 
-// The times count plain seconds from the day's midnight, so on the day
-// daylight saving starts an occupied time after the change is an hour off
-// the local clock.
-TEST_F(Schedules, PlainSecondsOnADaylightSavingDay) {
-    qxtime::ProcessZone eastern("EST5EDT,M3.2.0,M11.1.0");
-    load(schedule("Office", weekday(2, "SUN3", hours("7:30", "17:00"))));
-    // The thread's first pass of the day, 00:01 EST, before the change.
-    time_t sunday = utc(2021, 3, 14, 5, 1);
-    struct tm local {};
-    localtime_r(&sunday, &local);
-    g_utc_midnight_today = sunday - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-    update_schedule(sunday);
-    time_t start = static_cast<time_t>(schedules[0].occ_start);
-    localtime_r(&start, &local);
-    EXPECT_EQ(local.tm_hour, 8) << "7:30 counted from midnight EST";
-    EXPECT_EQ(local.tm_min, 30);
+// UTC-5 with daylight saving from the second Sunday of March to the first
+// Sunday of November, at 2:00 both.
+void easternRule() {
+    g_timezone = -5 * 3600;
+    g_dst_enable = 1;
+    g_dst_on_mon = 2;
+    g_dst_on_wk = 2;
+    g_dst_on_dow = 0;
+    g_dst_on_hr = 2;
+    g_dst_off_mon = 10;
+    g_dst_off_wk = 1;
+    g_dst_off_dow = 0;
+    g_dst_off_hr = 2;
+}
+
+// Epoch seconds of h:mm UTC on y-m-d, to write the cases in.
+time_t at(int y, int m, int d, int h, int min) { return utc(y, m, d, h, min); }
+
+// A schedule's times are wall-clock times on the days daylight saving
+// begins (14 March 2021) and ends (7 November 2021), as on any other day:
+// in emulator mode on the configured zone's clock, in platform mode on the
+// PC's. A time the spring day skips starts at the change; a time the
+// autumn day shows twice counts at its first showing. The thread's first
+// pass of the day and one after the change (a restart) agree.
+TEST_F(Schedules, WallClockTimesOnBothDaylightSavingChangeDays) {
+    const struct {
+        const char* what;
+        int d, m;  // 2021
+        const char *from, *to;
+        time_t occ, unocc;
+    } cases[] = {
+        {"spring, 7:30 EDT to 17:00 EDT", 14, 3, "7:30", "17:00", at(2021, 3, 14, 11, 30), at(2021, 3, 14, 21, 0)},
+        {"autumn, 7:30 EST to 17:00 EST", 7, 11, "7:30", "17:00", at(2021, 11, 7, 12, 30), at(2021, 11, 7, 22, 0)},
+        {"the day before spring, EST", 13, 3, "7:30", "17:00", at(2021, 3, 13, 12, 30), at(2021, 3, 13, 22, 0)},
+        {"the Sunday after spring, EDT", 21, 3, "7:30", "17:00", at(2021, 3, 21, 11, 30), at(2021, 3, 21, 21, 0)},
+        {"spring: 2:30 is skipped, 3:30 EDT", 14, 3, "2:30", "3:30", at(2021, 3, 14, 7, 0), at(2021, 3, 14, 7, 30)},
+        {"spring: 1:30 EST, 2:00 is skipped", 14, 3, "1:30", "2:00", at(2021, 3, 14, 6, 30), at(2021, 3, 14, 7, 0)},
+        {"autumn: 1:30 first as EDT, 2:00 EST", 7, 11, "1:30", "2:00", at(2021, 11, 7, 5, 30), at(2021, 11, 7, 7, 0)},
+        {"autumn: 0:00 to 24:00 is 25 hours", 7, 11, "0:00", "24:00", at(2021, 11, 7, 4, 0), at(2021, 11, 8, 5, 0)},
+        {"spring: 0:00 to 24:00 is 23 hours", 14, 3, "0:00", "24:00", at(2021, 3, 14, 5, 0), at(2021, 3, 15, 4, 0)},
+    };
+    for (bool emulator : {true, false}) {
+        qxtime::ProcessZone pc(emulator ? "JST-9" : "EST5EDT,M3.2.0,M11.1.0");
+        emulatorMode = emulator;
+        easternRule();
+        for (const auto& c : cases) {
+            std::string every = "<default>";
+            for (int k = 0; k < 7; ++k) every += "<d>" + hours(c.from, c.to) + "</d>";
+            load(schedule("S", "", every + "</default>"));
+            time_t midnight = utc(2021, c.m, c.d, 5);  // EST, and early enough for EDT
+            for (time_t pass : {midnight + 60, midnight + 12 * 3600}) {
+                time_pass_state_t state = freshPassState();
+                timeThreadPass(&state, pass);
+                const schedule_t& s = schedules.at(0);
+                std::string what = std::string(c.what) + (emulator ? ", emulator" : ", platform") +
+                                   (pass == midnight + 60 ? ", first pass" : ", restart at noon");
+                EXPECT_EQ(s.occ_start, c.occ) << what;
+                EXPECT_EQ(s.unocc_start, c.unocc) << what;
+            }
+        }
+    }
+    emulatorMode = true;
+}
+
+// The midnights of the change days and the occupancy on them.
+TEST_F(Schedules, OccupancyOnTheSpringChangeDay) {
+    easternRule();
+    load(schedule("Office", numbered(2, 14, hours("7:30", "17:00"))));
+    time_pass_state_t state = freshPassState();
+    timeThreadPass(&state, utc(2021, 3, 14, 5, 1));
+    EXPECT_EQ(g_utc_midnight_today, utc(2021, 3, 14, 5));
+    EXPECT_EQ(g_utc_midnight_tomorrow, utc(2021, 3, 15, 4)) << "a day of 23 hours";
+    const time_t start = utc(2021, 3, 14, 11, 30);
+    for (time_t now : {start - 1, start, start + 3600, utc(2021, 3, 14, 21) - 1, utc(2021, 3, 14, 21)}) {
+        g_utc_scan_start = now;
+        EXPECT_EQ(sedonaIsOccupied("Office"), now >= start && now < utc(2021, 3, 14, 21) ? 1 : 0) << now;
+    }
+    g_utc_scan_start = start - 30 * 60;
+    EXPECT_EQ(sedonaMinutesToOccupied("Office"), 30);
 }
 
 TEST_F(Schedules, TheOccupancyQueriesReadTheEvaluation) {
