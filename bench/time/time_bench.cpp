@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../../tests/time/eastern_zone.h"
 #include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
@@ -58,14 +59,7 @@ void BM_EvaluateLargestScheduleDocument(benchmark::State& state) {
     load_schedule();
     time_t when = 1640995200;  // 1 January 2022, the first event's month
     if (state.range(0)) {
-        g_timezone = -5 * kSecondsPerHour;
-        g_dst_enable = 1;
-        g_dst_on_mon = 2;
-        g_dst_on_wk = 2;
-        g_dst_on_hr = 2;
-        g_dst_off_mon = 10;
-        g_dst_off_wk = 1;
-        g_dst_off_hr = 2;
+        qxtime::useEasternZone();
         when = 1647244800;  // 13 March 2022, 03:00 EST: the change day
     }
     for (auto _ : state) benchmark::DoNotOptimize(update_schedule(when));

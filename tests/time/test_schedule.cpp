@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "eastern_zone.h"
 #include "time_fixture.h"
 
 namespace {
@@ -188,21 +189,6 @@ TEST_F(Schedules, CalendarRows) {
     EXPECT_EQ(on(utc(2021, 7, 24)).occ_start, 0);
 }
 
-// UTC-5 with daylight saving from the second Sunday of March to the first
-// Sunday of November, at 2:00 both.
-void easternRule() {
-    g_timezone = -5 * 3600;
-    g_dst_enable = 1;
-    g_dst_on_mon = 2;
-    g_dst_on_wk = 2;
-    g_dst_on_dow = 0;
-    g_dst_on_hr = 2;
-    g_dst_off_mon = 10;
-    g_dst_off_wk = 1;
-    g_dst_off_dow = 0;
-    g_dst_off_hr = 2;
-}
-
 // Epoch seconds of h:mm UTC on y-m-d, to write the cases in.
 time_t at(int y, int m, int d, int h, int min) { return utc(y, m, d, h, min); }
 
@@ -232,7 +218,7 @@ TEST_F(Schedules, WallClockTimesOnBothDaylightSavingChangeDays) {
     for (bool emulator : {true, false}) {
         qxtime::ProcessZone pc(emulator ? "JST-9" : "EST5EDT,M3.2.0,M11.1.0");
         emulatorMode = emulator;
-        easternRule();
+        qxtime::useEasternZone();
         for (const auto& c : cases) {
             std::string every = "<default>";
             for (int k = 0; k < 7; ++k) every += "<d>" + hours(c.from, c.to) + "</d>";
@@ -254,7 +240,7 @@ TEST_F(Schedules, WallClockTimesOnBothDaylightSavingChangeDays) {
 
 // The midnights of the change days and the occupancy on them.
 TEST_F(Schedules, OccupancyOnTheSpringChangeDay) {
-    easternRule();
+    qxtime::useEasternZone();
     load(schedule("Office", numbered(2, 14, hours("7:30", "17:00"))));
     time_pass_state_t state = freshPassState();
     timeThreadPass(&state, utc(2021, 3, 14, 5, 1));

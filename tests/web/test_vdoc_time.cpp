@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "../time/eastern_zone.h"
 #include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
@@ -111,14 +112,7 @@ TEST_F(VdocTime, SunriseAndSunsetOnTheClock) {
 // whatever the PC's (UTC here); in platform mode the PC's.
 TEST_F(VdocTime, TheControllersClock) {
     const int64_t noon = 1624276800;  // 2021-06-21 12:00 UTC
-    g_timezone = -5 * 3600;
-    g_dst_enable = 1;
-    g_dst_on_mon = 2;
-    g_dst_on_wk = 2;
-    g_dst_on_hr = 2;
-    g_dst_off_mon = 10;
-    g_dst_off_wk = 1;
-    g_dst_off_hr = 2;
+    qxtime::useEasternZone();
     g_utc_sunrise = noon - 2 * 3600 + 5 * 60;
     EXPECT_EQ(get("tm_sunrise"), ack("6:05 AM")) << "EDT";
     get("tm_sec");
