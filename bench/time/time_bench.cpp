@@ -1,10 +1,12 @@
 // The time service's daily work: evaluating the schedules of the largest
-// schedule document a page can send (one rdom request body, 4 MiB) and one
-// sunrise and sunset computation, in microseconds each.
+// schedule document a page can send (one rdom request body, 4 MiB), on an
+// ordinary day and on a daylight-saving change day, and one sunrise and
+// sunset computation, in microseconds each.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "../../tests/time/eastern_zone.h"
 #include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
@@ -47,6 +49,8 @@ std::string largestDocument(int* count) {
     return doc + end;
 }
 
+// Argument 1: the evaluation on the day daylight saving begins (UTC-5,
+// from the second Sunday of March), whose change is searched for.
 void BM_EvaluateLargestScheduleDocument(benchmark::State& state) {
     int count = 0;
     std::string xml = largestDocument(&count);
@@ -54,14 +58,20 @@ void BM_EvaluateLargestScheduleDocument(benchmark::State& state) {
     scheduleCfg->parseData(xml.c_str(), static_cast<int>(xml.size()));
     load_schedule();
     time_t when = 1640995200;  // 1 January 2022, the first event's month
+    if (state.range(0)) {
+        qxtime::useEasternZone();
+        when = 1647244800;  // 13 March 2022, 03:00 EST: the change day
+    }
     for (auto _ : state) benchmark::DoNotOptimize(update_schedule(when));
+    g_timezone = 0;
+    g_dst_enable = 0;
     state.counters["schedules"] = static_cast<double>(schedules.size());
     state.counters["events"] = static_cast<double>(schedules.size() * 20);
     state.counters["bytes"] = static_cast<double>(xml.size());
     delete scheduleCfg;
     scheduleCfg = nullptr;
 }
-BENCHMARK(BM_EvaluateLargestScheduleDocument)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateLargestScheduleDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadLargestScheduleDocument(benchmark::State& state) {
     int count = 0;

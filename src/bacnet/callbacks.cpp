@@ -17,10 +17,9 @@ uint32_t databaserev = 0;
 }  // namespace
 
 int fraGetTimeDate(frTimeDate* td) {
-    // The configured zone, which UTC_Offset describes, not the process's.
-    time_t now = static_cast<time_t>(platEpochSeconds());
+    // The controller's clock, which UTC_Offset describes.
     struct tm t {};
-    zoneLocalTime(now, &t);
+    controllerLocalTime(platEpochSeconds(), &t);
     td->hour = static_cast<uint8_t>(t.tm_hour);
     td->minute = static_cast<uint8_t>(t.tm_min);
     td->second = static_cast<uint8_t>(t.tm_sec);

@@ -29,8 +29,7 @@ Cell datetimeStd_DateTimeServiceStd_doSetClock(SvmContext*, Cell*) { return zero
 // The standard offset, plus an hour while the local time of now is daylight
 // saving time.
 Cell datetimeStd_DateTimeServiceStd_doGetUtcOffset(SvmContext*, Cell*) {
-    time_t now = time_t(svmWallClock());
     struct tm local {};
-    zoneLocalTime(now, &local);
+    controllerLocalTime(svmWallClock(), &local);
     return intCell(getGmtOffsetSeconds(&local));
 }

@@ -6,6 +6,7 @@
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/util.h"
+#include "logging/logging.h"
 #include "time/time_private.h"
 
 std::vector<schedule_t> schedules;
@@ -63,14 +64,16 @@ bool readEvent(Element* e, event_sched_t* ev) {
     return true;
 }
 
-// False for a default without exactly seven days.
-bool readSchedule(Element* e, schedule_t* s) {
+// False for a default without exactly seven days; *days says how many it
+// had.
+bool readSchedule(Element* e, schedule_t* s, size_t* days) {
     *s = schedule_t{};
     if (const char* name = e->getChildText("name")) s->name = name;
-    std::vector<Element*> days;
-    if (Element* def = e->getChild("default")) def->getChildren(days);
-    if (days.size() != kWeekDays) return false;
-    for (size_t k = 0; k < kWeekDays; ++k) s->days[k] = readDay(days[k]);
+    std::vector<Element*> week;
+    if (Element* def = e->getChild("default")) def->getChildren(week);
+    *days = week.size();
+    if (week.size() != kWeekDays) return false;
+    for (size_t k = 0; k < kWeekDays; ++k) s->days[k] = readDay(week[k]);
     std::vector<Element*> events;
     e->getChildren(events, "event");
     for (Element* ev : events) {
@@ -80,19 +83,33 @@ bool readSchedule(Element* e, schedule_t* s) {
     return true;
 }
 
-// The schedules of the document up to the first faulty default; -1 when
-// there was one.
-int readSchedules(std::vector<schedule_t>* out) {
-    if (!scheduleCfg || !scheduleCfg->m_root) return 0;
+// A schedule left out of the list, and why.
+struct left_out_t {
+    size_t position;  // 1 for the document's first schedule
+    std::string name;
+    size_t days;
+};
+
+// The schedules of the document, but those whose default lacks or adds a
+// day: one such schedule must not take the others with it.
+void readSchedules(std::vector<schedule_t>* out, std::vector<left_out_t>* faulty) {
+    if (!scheduleCfg || !scheduleCfg->m_root) return;
     DocTreeLock tree(scheduleCfg);
     std::vector<Element*> list;
     scheduleCfg->m_root->getChildren(list, "schedule");
-    for (Element* e : list) {
+    for (size_t k = 0; k < list.size(); ++k) {
         schedule_t s;
-        if (!readSchedule(e, &s)) return -1;
-        out->push_back(std::move(s));
+        size_t days = 0;
+        if (readSchedule(list[k], &s, &days))
+            out->push_back(std::move(s));
+        else
+            faulty->push_back({k + 1, s.name, days});
     }
-    return 0;
+}
+
+void logLeftOut(const left_out_t& f) {
+    log_sysf(LOG_ERROR, "Schedule %zu \"%s\" left out: its default has %zu days, not %zu", f.position, f.name.c_str(),
+             f.days, kWeekDays);
 }
 
 // Rows of the month's calendar begin on Sunday; row 1 holds day 1.
@@ -113,11 +130,26 @@ const day_sched_t& timesOf(const schedule_t& s, const struct tm& date) {
     return s.days[date.tm_wday];
 }
 
-void evaluate(schedule_t* s, const struct tm& date, int64_t midnight) {
-    const day_sched_t& d = timesOf(*s, date);
+// The day being evaluated: its date, the clock's 0:00 of it, and the day's
+// midnight the occupied times count from.
+struct eval_day_t {
+    struct tm date;
+    local_day_t clock;
+    int64_t clockMidnight;
+    int64_t midnight;
+};
+
+// A schedule's time is a wall-clock time: on the days daylight saving
+// begins or ends it lies an hour more or less after midnight.
+int64_t at(const eval_day_t& day, uint8_t hr, uint8_t min) {
+    return day.midnight + wallClockAt(day.clock, hr * kSecondsPerHour + min * 60) - day.clockMidnight;
+}
+
+void evaluate(schedule_t* s, const eval_day_t& day) {
+    const day_sched_t& d = timesOf(*s, day.date);
     s->vacant_today = d.vacant;
-    s->occ_start = d.vacant ? 0 : midnight + d.occ_hr * kSecondsPerHour + d.occ_min * 60;
-    s->unocc_start = d.vacant ? 0 : midnight + d.unocc_hr * kSecondsPerHour + d.unocc_min * 60;
+    s->occ_start = d.vacant ? 0 : at(day, d.occ_hr, d.occ_min);
+    s->unocc_start = d.vacant ? 0 : at(day, d.unocc_hr, d.unocc_min);
     s->recompute = 1;
 }
 
@@ -127,21 +159,27 @@ void evaluate(schedule_t* s, const struct tm& date, int64_t midnight) {
 // wait for its tree; the new list replaces the old one in one step.
 int load_schedule() {
     std::vector<schedule_t> fresh;
-    int rc = readSchedules(&fresh);
+    std::vector<left_out_t> faulty;
+    readSchedules(&fresh, &faulty);
     {
         PlatLock lock(&time_mutex);
         schedules.swap(fresh);
     }
-    return rc;
+    for (const left_out_t& f : faulty) logLeftOut(f);
+    return faulty.empty() ? 0 : -1;
 }
 
+// The local time and the day's clock are worked out before the lock: the
+// occupancy queries wait for nothing but the evaluation.
 int update_schedule(time_t when) {
-    struct tm date {};
-    localtime_r(&when, &date);
-    int64_t midnight = g_utc_midnight_today;
+    eval_day_t day{};
+    controllerLocalTime(when, &day.date);
+    day.clock = localDay(day.date.tm_year + 1900, day.date.tm_mon, day.date.tm_mday);
+    day.clockMidnight = wallClockAt(day.clock, 0);
+    day.midnight = g_utc_midnight_today;
     {
         PlatLock lock(&time_mutex);
-        for (schedule_t& s : schedules) evaluate(&s, date, midnight);
+        for (schedule_t& s : schedules) evaluate(&s, day);
     }
     return 0;
 }

@@ -66,7 +66,10 @@ int sunriset(int year, int month, int day, double lon, double lat, double altit,
     double sidtime = revolution(GMST0(d) + 180.0 + lon);
     double ra = 0, dec = 0, r = 0;
     sun_RA_dec(d, &ra, &dec, &r);
-    double tsouth = 12.0 - rev180(sidtime - ra) / 15.0;
+    // The transit nearest the mean noon at lon, where the sun's place was
+    // taken: reduced around 180 degrees alone, near the date line the
+    // transit would be a day away from it.
+    double tsouth = 12.0 - lon / 15.0 - rev180(sidtime - lon - ra) / 15.0;
     double sradius = 0.2666 / r;
     if (upper_limb) altit -= sradius;
 

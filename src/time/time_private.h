@@ -44,6 +44,26 @@ bool decodeDayText(const char* text, uint8_t* dow, uint8_t* week);
 // Epoch seconds of the UTC midnight that begins y-m-d (m 0-11).
 int64_t utcDayStart(int y, int m, int d);
 
+// The broken-down local time of t in the configured zone, whatever the
+// process's own zone; tm_isdst and tm_gmtoff say which offset applies.
+// Everything else asks controllerLocalTime, which picks the zone.
+void zoneLocalTime(time_t t, struct tm* out);
+
+// One local calendar day of the controller's clock with its change of UTC
+// offset, if it has one, for turning its wall-clock times into instants.
+struct local_day_t {
+    int64_t wall0;   // the day's 0:00 counted as if it were UTC
+    int32_t before;  // the UTC offsets before and after the change
+    int32_t after;
+    int64_t change;  // epoch second of the change, when before != after
+};
+// The day y-m-d (m 0-11; a day past the month's end is the next month's).
+local_day_t localDay(int y, int m, int d);
+// The epoch second at which the clock reads 0:00 of the day plus seconds
+// (24:00 is the next midnight): a skipped time is the change, a time shown
+// twice its first showing.
+int64_t wallClockAt(const local_day_t& day, int64_t seconds);
+
 // The daylight-saving rule can be applied: months 0-11, weeks 1-5. When it
 // cannot, *why names the fault.
 bool dstRuleUsable(const char** why);

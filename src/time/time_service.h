@@ -17,8 +17,8 @@
 // the low byte of force rewrites the time-zone file. 0 on success.
 int configure_time(int force);
 
-// Rebuilds the schedules from scheduleCfg; 0, or -1 for a default without
-// seven days.
+// Rebuilds the schedules from scheduleCfg; a schedule whose default lacks
+// seven days is left out with an ERROR, and the result is then -1, else 0.
 int load_schedule();
 // Evaluates every schedule for the local date of the epoch time when; 0.
 int update_schedule(time_t when);
@@ -27,10 +27,18 @@ int update_schedule(time_t when);
 extern std::atomic<int32_t> g_timezone;
 // The configured offset plus an hour when t's daylight-saving flag is set.
 int getGmtOffsetSeconds(const struct tm* t);
-// The broken-down local time of t in the configured zone (offset and
-// daylight-saving rule), whatever the process's own zone; tm_isdst and
-// tm_gmtoff say which offset applies.
-void zoneLocalTime(time_t t, struct tm* out);
+// The controller's local time of the epoch second t, which every local
+// time of the controller follows: in emulator mode the configured zone's
+// (offset and daylight-saving rule), whatever the PC's own; in platform
+// mode the system's, where the configured zone is installed. Returns the
+// UTC offset in seconds, east positive, as tm_gmtoff also holds it.
+int32_t controllerLocalTime(int64_t t, struct tm* out);
+// The epoch second at which the controller's clock reads the date and time
+// of *wall (normalised as mktime does; tm_isdst is not looked at), and
+// *wall rewritten as that local time. A time the clock skips when daylight
+// saving begins is the moment of the change; a time it shows twice when
+// daylight saving ends is its first showing.
+int64_t controllerMakeTime(struct tm* wall);
 // A request to set the system clock; the clock is never changed.
 void set_time(time_t t);
 

@@ -1,6 +1,7 @@
 // The time thread: once a minute it follows the day (midnight, sun times,
 // schedules), sends the BACnet time synchronisation and takes the NTP step;
 // configure_time restarts it with fresh settings.
+#include <cmath>
 #include <cstdio>
 
 #include "bacnet/bacnet.h"
@@ -37,27 +38,36 @@ plat_event* time_thread_abort = nullptr;
 plat_thread_t time_thread_id;
 bool time_thread_started = false;  // a thread to join; main thread only
 
-void publishMidnight(time_t now, const struct tm& local) {
-    int64_t midnight = now - (local.tm_hour * kSecondsPerHour + local.tm_min * 60 + local.tm_sec);
-    g_utc_midnight_today = midnight;
-    g_utc_midnight_tomorrow = midnight + kSecondsPerDay;
+// The day's midnight and the next one as the controller's clock shows them,
+// so a day daylight saving begins or ends lasts 23 or 25 hours.
+void publishMidnight(const struct tm& local) {
+    int y = local.tm_year + 1900;
+    g_utc_midnight_today = wallClockAt(localDay(y, local.tm_mon, local.tm_mday), 0);
+    g_utc_midnight_tomorrow = wallClockAt(localDay(y, local.tm_mon, local.tm_mday + 1), 0);
 }
 
-// The hours are UT of the local date, so they count from that date's UTC
-// midnight, whatever zone the process runs in. A day the sun does not
-// rise is daytime from midnight to midnight, or not at all.
-void publishSunTimes(const struct tm& local) {
+// The sun's day is the one whose mean noon at the site's longitude comes
+// nearest the local date's noon: near the date line, where the zone's date
+// runs a day ahead of or behind the sun's, that is the UT date before or
+// after the local one. Its hours count from that date's UTC midnight. A day
+// the sun does not rise is daytime from midnight to midnight, or not at all.
+void publishSunTimes(const struct tm& local, int32_t offset) {
+    float lon = g_longitude, lat = g_latitude;
+    double daysAhead = (static_cast<double>(lon) * kSecondsPerDay / 360.0 - offset) / kSecondsPerDay;
+    time_t sunDay = static_cast<time_t>(utcDayStart(local.tm_year + 1900, local.tm_mon, local.tm_mday) +
+                                        std::llround(daysAhead) * kSecondsPerDay);
+    struct tm date {};
+    gmtime_r(&sunDay, &date);
     float rise = 0, set = 0;
-    int r = sunriseSunset(&local, g_longitude, g_latitude, &rise, &set);
+    int r = sunriseSunset(&date, lon, lat, &rise, &set);
     if (r == 0) {
-        int64_t day = utcDayStart(local.tm_year + 1900, local.tm_mon, local.tm_mday);
-        g_utc_sunrise = day + static_cast<int64_t>(static_cast<double>(rise) / 24.0 * kSecondsPerDay);
-        g_utc_sunset = day + static_cast<int64_t>(static_cast<double>(set) / 24.0 * kSecondsPerDay);
+        g_utc_sunrise = sunDay + static_cast<int64_t>(static_cast<double>(rise) / 24.0 * kSecondsPerDay);
+        g_utc_sunset = sunDay + static_cast<int64_t>(static_cast<double>(set) / 24.0 * kSecondsPerDay);
         return;
     }
     int64_t midnight = g_utc_midnight_today;
     g_utc_sunrise = midnight;
-    g_utc_sunset = r > 0 ? midnight + kSecondsPerDay : midnight;
+    g_utc_sunset = r > 0 ? g_utc_midnight_tomorrow.load() : midnight;
 }
 
 void sendOn(const char* link, int port) {
@@ -144,7 +154,7 @@ bool zoneFileExists() {
 void logSystemTime() {
     time_t now = static_cast<time_t>(platEpochSeconds());
     struct tm local {};
-    localtime_r(&now, &local);
+    controllerLocalTime(now, &local);
     char text[64] = "";
     std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
     log_sysf(LOG_INFO, "System Time: %s\n", text);
@@ -162,12 +172,12 @@ time_pass_state_t freshPassState() {
 
 void timeThreadPass(time_pass_state_t* s, time_t now) {
     struct tm local {};
-    localtime_r(&now, &local);
+    int32_t offset = controllerLocalTime(now, &local);
     bool dayChange = local.tm_wday != s->last_wday;
     s->last_wday = local.tm_wday;
-    if (dayChange) publishMidnight(now, local);
+    if (dayChange) publishMidnight(local);
     timeSync(s);
-    if (dayChange) publishSunTimes(local);
+    if (dayChange) publishSunTimes(local, offset);
     time_t queried = g_ntp_enable && !emulatorMode ? ntpStep(s, dayChange) : -1;
     if (dayChange || queried != -1) update_schedule(queried != -1 ? queried : now);
 }

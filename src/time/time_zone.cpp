@@ -1,7 +1,9 @@
 // The configured time zone: its daylight-saving changes, the zone source
 // file that platform mode compiles and installs as the system's zone, and
-// the local time it gives, computed here for the places that must follow
-// the configured zone whatever the process's own.
+// the controller's local time: the configured zone's, computed here, in
+// emulator mode, where the PC keeps its own zone, and the system's in
+// platform mode.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -81,6 +83,15 @@ int savingAt(time_t t) {
     }
     return save;
 }
+
+int32_t offsetAt(int64_t t) {
+    struct tm local {};
+    return controllerLocalTime(t, &local);
+}
+
+// No zone lies further than this from UTC, so every instant of a local day
+// lies within it of the day's wall clock read as UTC.
+constexpr int64_t kWidestOffset = 26 * kSecondsPerHour;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -170,4 +181,53 @@ void zoneLocalTime(time_t t, struct tm* out) {
     out->tm_isdst = save;
     out->tm_gmtoff = offset;
     out->tm_zone = "";
+}
+
+int32_t controllerLocalTime(int64_t t, struct tm* out) {
+    time_t when = static_cast<time_t>(t);
+    if (emulatorMode)
+        zoneLocalTime(when, out);
+    else
+        localtime_r(&when, out);
+    return static_cast<int32_t>(out->tm_gmtoff);
+}
+
+// The offset changes at most once around a day: a rule's changes lie
+// months apart.
+local_day_t localDay(int y, int m, int d) {
+    local_day_t day{};
+    day.wall0 = utcDayStart(y, m, d);
+    int64_t lo = day.wall0 - kWidestOffset;
+    int64_t hi = day.wall0 + kSecondsPerDay + kWidestOffset;
+    day.before = offsetAt(lo);
+    day.after = offsetAt(hi);
+    while (day.before != day.after && hi - lo > 1) {
+        int64_t mid = lo + (hi - lo) / 2;
+        (offsetAt(mid) == day.before ? lo : hi) = mid;
+    }
+    day.change = hi;
+    return day;
+}
+
+int64_t wallClockAt(const local_day_t& day, int64_t seconds) {
+    int64_t wall = day.wall0 + seconds;
+    int64_t early = wall - day.before;
+    if (day.before == day.after) return early;
+    int64_t late = wall - day.after;
+    bool earlyShown = early < day.change;
+    bool lateShown = late >= day.change;
+    if (earlyShown && lateShown) return std::min(early, late);
+    if (earlyShown) return early;
+    if (lateShown) return late;
+    return day.change;
+}
+
+int64_t controllerMakeTime(struct tm* wall) {
+    struct tm fields = *wall;
+    fields.tm_isdst = 0;
+    int64_t asUtc = static_cast<int64_t>(timegm(&fields));
+    local_day_t day = localDay(fields.tm_year + 1900, fields.tm_mon, fields.tm_mday);
+    int64_t t = wallClockAt(day, asUtc - day.wall0);
+    controllerLocalTime(t, wall);
+    return t;
 }

@@ -15,10 +15,21 @@
 namespace {
 
 // The tags of "time" in position order, the root first.
-#define QX_TIME_TAGS(X)                                                                                              \
-    X(time)                                                                                                          \
-    X(tm_sec) X(tm_min) X(tm_hour) X(tm_wday) X(tm_mday) X(tm_mon) X(tm_year) X(tm_isdst) X(tm_sunrise) X(tm_sunset) \
-        X(tm_set) X(tm_set_ntp) X(tm_ntp_status)
+#define QX_TIME_TAGS(X) \
+    X(time)             \
+    X(tm_sec)           \
+    X(tm_min)           \
+    X(tm_hour)          \
+    X(tm_wday)          \
+    X(tm_mday)          \
+    X(tm_mon)           \
+    X(tm_year)          \
+    X(tm_isdst)         \
+    X(tm_sunrise)       \
+    X(tm_sunset)        \
+    X(tm_set)           \
+    X(tm_set_ntp)       \
+    X(tm_ntp_status)
 
 enum time_tag_t : uint32_t {
 #define QX_TIME_TAG_ID(name) TIME_##name,
@@ -61,9 +72,8 @@ const char* flag(bool set) { return set ? "1" : "0"; }
 // h:mm with AM before noon and PM from noon on; the hour after midnight
 // reads 0.
 std::string clockText(int64_t when) {
-    time_t t = static_cast<time_t>(when);
     struct tm local {};
-    localtime_r(&t, &local);
+    controllerLocalTime(when, &local);
     int h = local.tm_hour;
     char text[32];
     if (h >= 12)
@@ -75,7 +85,7 @@ std::string clockText(int64_t when) {
 
 void refresh() {
     utc_time = static_cast<time_t>(platEpochSeconds());
-    localtime_r(&utc_time, &sys_tm);
+    controllerLocalTime(utc_time, &sys_tm);
 }
 
 void timeGetText(Element* e, std::string& out) {
@@ -105,7 +115,7 @@ int timeSetText(Element* e, const char* text) {
         sys_tm.*field = decimalInt(text);
     } else if (tag == TIME_tm_set) {
         sys_tm.tm_isdst = -1;
-        set_time(mktime(&sys_tm));
+        set_time(static_cast<time_t>(controllerMakeTime(&sys_tm)));
     } else if (tag == TIME_tm_set_ntp) {
         config_changed.fetch_or(kChangedTime);
     }

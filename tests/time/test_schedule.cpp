@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "eastern_zone.h"
 #include "time_fixture.h"
 
 namespace {
@@ -82,19 +83,36 @@ TEST_F(Schedules, LoadingTheDocument) {
     EXPECT_EQ(schedules[1].occ_start, 0) << "not evaluated yet";
 }
 
-TEST_F(Schedules, ADefaultWithoutSevenDaysEndsTheLoad) {
+// A default that lacks a day (or has one too many, or is missing) leaves
+// out that schedule alone, named in the log; the later ones load.
+TEST_F(Schedules, ADefaultWithoutSevenDaysLeavesOutThatScheduleAlone) {
     for (int n : {6, 8}) {
         std::string days = "<default>";
         for (int k = 0; k < n; ++k) days += "<d><vacant>1</vacant></d>";
         days += "</default>";
-        load(schedule("First") + schedule("Broken", "", days) + schedule("Later"));
+        testing::internal::CaptureStdout();
+        load(schedule("First") + schedule("Broken", "", days) + schedule("Later", numbered(11, 25, kVacant)));
+        std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, -1) << n;
-        ASSERT_EQ(schedules.size(), 1u) << n;
+        ASSERT_EQ(schedules.size(), 2u) << n;
         EXPECT_EQ(schedules[0].name, "First");
+        EXPECT_EQ(schedules[1].name, "Later");
+        EXPECT_EQ(schedules[1].events.size(), 1u);
+        EXPECT_NE(out.find("Schedule 2 \"Broken\" left out: its default has " + std::to_string(n) + " days, not 7"),
+                  std::string::npos)
+            << out;
     }
-    load(schedule("No default", "", ""));
+    testing::internal::CaptureStdout();
+    load(schedule("No default", "", "") + schedule("Fine"));
+    std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, -1);
-    EXPECT_TRUE(schedules.empty());
+    ASSERT_EQ(schedules.size(), 1u);
+    EXPECT_EQ(schedules[0].name, "Fine");
+    EXPECT_NE(out.find("Schedule 1 \"No default\" left out: its default has 0 days, not 7"), std::string::npos) << out;
+    testing::internal::CaptureStdout();
+    load(schedule("A") + schedule("B"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("left out"), std::string::npos);
+    EXPECT_EQ(rc, 0);
 }
 
 // Missing parts: no name is the empty name, no vacant is not vacant, a
@@ -171,22 +189,70 @@ TEST_F(Schedules, CalendarRows) {
     EXPECT_EQ(on(utc(2021, 7, 24)).occ_start, 0);
 }
 
-// The times count plain seconds from the day's midnight, so on the day
-// daylight saving starts an occupied time after the change is an hour off
-// the local clock.
-TEST_F(Schedules, PlainSecondsOnADaylightSavingDay) {
-    qxtime::ProcessZone eastern("EST5EDT,M3.2.0,M11.1.0");
-    load(schedule("Office", weekday(2, "SUN3", hours("7:30", "17:00"))));
-    // The thread's first pass of the day, 00:01 EST, before the change.
-    time_t sunday = utc(2021, 3, 14, 5, 1);
-    struct tm local {};
-    localtime_r(&sunday, &local);
-    g_utc_midnight_today = sunday - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-    update_schedule(sunday);
-    time_t start = static_cast<time_t>(schedules[0].occ_start);
-    localtime_r(&start, &local);
-    EXPECT_EQ(local.tm_hour, 8) << "7:30 counted from midnight EST";
-    EXPECT_EQ(local.tm_min, 30);
+// Epoch seconds of h:mm UTC on y-m-d, to write the cases in.
+time_t at(int y, int m, int d, int h, int min) { return utc(y, m, d, h, min); }
+
+// A schedule's times are wall-clock times on the days daylight saving
+// begins (14 March 2021) and ends (7 November 2021), as on any other day:
+// in emulator mode on the configured zone's clock, in platform mode on the
+// PC's. A time the spring day skips starts at the change; a time the
+// autumn day shows twice counts at its first showing. The thread's first
+// pass of the day and one after the change (a restart) agree.
+TEST_F(Schedules, WallClockTimesOnBothDaylightSavingChangeDays) {
+    const struct {
+        const char* what;
+        int d, m;  // 2021
+        const char *from, *to;
+        time_t occ, unocc;
+    } cases[] = {
+        {"spring, 7:30 EDT to 17:00 EDT", 14, 3, "7:30", "17:00", at(2021, 3, 14, 11, 30), at(2021, 3, 14, 21, 0)},
+        {"autumn, 7:30 EST to 17:00 EST", 7, 11, "7:30", "17:00", at(2021, 11, 7, 12, 30), at(2021, 11, 7, 22, 0)},
+        {"the day before spring, EST", 13, 3, "7:30", "17:00", at(2021, 3, 13, 12, 30), at(2021, 3, 13, 22, 0)},
+        {"the Sunday after spring, EDT", 21, 3, "7:30", "17:00", at(2021, 3, 21, 11, 30), at(2021, 3, 21, 21, 0)},
+        {"spring: 2:30 is skipped, 3:30 EDT", 14, 3, "2:30", "3:30", at(2021, 3, 14, 7, 0), at(2021, 3, 14, 7, 30)},
+        {"spring: 1:30 EST, 2:00 is skipped", 14, 3, "1:30", "2:00", at(2021, 3, 14, 6, 30), at(2021, 3, 14, 7, 0)},
+        {"autumn: 1:30 first as EDT, 2:00 EST", 7, 11, "1:30", "2:00", at(2021, 11, 7, 5, 30), at(2021, 11, 7, 7, 0)},
+        {"autumn: 0:00 to 24:00 is 25 hours", 7, 11, "0:00", "24:00", at(2021, 11, 7, 4, 0), at(2021, 11, 8, 5, 0)},
+        {"spring: 0:00 to 24:00 is 23 hours", 14, 3, "0:00", "24:00", at(2021, 3, 14, 5, 0), at(2021, 3, 15, 4, 0)},
+    };
+    for (bool emulator : {true, false}) {
+        qxtime::ProcessZone pc(emulator ? "JST-9" : "EST5EDT,M3.2.0,M11.1.0");
+        emulatorMode = emulator;
+        qxtime::useEasternZone();
+        for (const auto& c : cases) {
+            std::string every = "<default>";
+            for (int k = 0; k < 7; ++k) every += "<d>" + hours(c.from, c.to) + "</d>";
+            load(schedule("S", "", every + "</default>"));
+            time_t midnight = utc(2021, c.m, c.d, 5);  // EST, and early enough for EDT
+            for (time_t pass : {midnight + 60, midnight + 12 * 3600}) {
+                time_pass_state_t state = freshPassState();
+                timeThreadPass(&state, pass);
+                const schedule_t& s = schedules.at(0);
+                std::string what = std::string(c.what) + (emulator ? ", emulator" : ", platform") +
+                                   (pass == midnight + 60 ? ", first pass" : ", restart at noon");
+                EXPECT_EQ(s.occ_start, c.occ) << what;
+                EXPECT_EQ(s.unocc_start, c.unocc) << what;
+            }
+        }
+    }
+    emulatorMode = true;
+}
+
+// The midnights of the change days and the occupancy on them.
+TEST_F(Schedules, OccupancyOnTheSpringChangeDay) {
+    qxtime::useEasternZone();
+    load(schedule("Office", numbered(2, 14, hours("7:30", "17:00"))));
+    time_pass_state_t state = freshPassState();
+    timeThreadPass(&state, utc(2021, 3, 14, 5, 1));
+    EXPECT_EQ(g_utc_midnight_today, utc(2021, 3, 14, 5));
+    EXPECT_EQ(g_utc_midnight_tomorrow, utc(2021, 3, 15, 4)) << "a day of 23 hours";
+    const time_t start = utc(2021, 3, 14, 11, 30);
+    for (time_t now : {start - 1, start, start + 3600, utc(2021, 3, 14, 21) - 1, utc(2021, 3, 14, 21)}) {
+        g_utc_scan_start = now;
+        EXPECT_EQ(sedonaIsOccupied("Office"), now >= start && now < utc(2021, 3, 14, 21) ? 1 : 0) << now;
+    }
+    g_utc_scan_start = start - 30 * 60;
+    EXPECT_EQ(sedonaMinutesToOccupied("Office"), 30);
 }
 
 TEST_F(Schedules, TheOccupancyQueriesReadTheEvaluation) {

@@ -37,6 +37,31 @@ TEST(Sun, TheModelsFigures) {
     }
 }
 
+// The transit found is the one nearest the mean noon at the longitude, where
+// the sun's place was taken, also when the sun runs ahead of its mean noon
+// and that noon is near 0h UT (it was a day later there): the hours may then
+// lie before 0 or after 24.
+TEST(Sun, TheTransitNearestTheMeanNoonAtTheDateLine) {
+    const struct {
+        const char* what;
+        float lat, lon;
+        int year, month, day;
+    } cases[] = {
+        {"Suva in October, sun 14 minutes ahead", -18.14f, 178.44f, 2024, 10, 15},
+        {"Anadyr in November", 64.73f, 177.5f, 2024, 11, 1},
+        {"180 east in February, sun 14 minutes behind", 0.0f, 180.0f, 2024, 2, 11},
+        {"180 west in November", 0.0f, -180.0f, 2024, 11, 3},
+        {"Apia in June", -13.83f, -171.76f, 2024, 6, 21},
+    };
+    for (const auto& c : cases) {
+        struct tm d = date(c.year, c.month, c.day);
+        float rise = 0, set = 0;
+        ASSERT_EQ(sunriseSunset(&d, c.lon, c.lat, &rise, &set), 0) << c.what;
+        double meanNoon = 12.0 - c.lon / 15.0;
+        EXPECT_NEAR((rise + set) / 2, meanNoon, 0.3) << c.what;
+    }
+}
+
 // Polar night and polar day: the outputs stay as they were.
 TEST(Sun, DaysWithoutSunriseLeaveTheOutputs) {
     struct tm winter = date(2021, 12, 21), summer = date(2021, 6, 21);

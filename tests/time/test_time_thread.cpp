@@ -93,6 +93,43 @@ TEST_F(TimePasses, SunTimesAreInstantsWhateverTheProcesssZone) {
     }
 }
 
+// Where the zone's date runs a day ahead of the sun's (or behind it), the
+// sunrise and sunset are still the local date's: at local noon it is
+// daytime, and both lie on that date. They were tomorrow's at the sites
+// below but Greenwich.
+TEST_F(TimePasses, SunTimesOfTheLocalDateNearTheDateLine) {
+    const struct {
+        const char* site;
+        float lat, lon;
+        int hours;  // the zone, east of UTC
+        int y, m, d;
+    } cases[] = {
+        {"Apia, Samoa", -13.83f, -171.76f, 13, 2024, 6, 21},
+        {"Nuku'alofa, Tonga", -21.14f, -175.2f, 13, 2024, 1, 10},
+        {"Kiritimati", 1.87f, -157.4f, 14, 2024, 3, 1},
+        {"Suva, Fiji, in October", -18.14f, 178.44f, 12, 2024, 10, 15},
+        {"Anadyr, in November", 64.73f, 177.5f, 12, 2024, 11, 1},
+        {"Greenwich", 51.48f, 0.0f, 0, 2024, 6, 21},
+    };
+    for (const auto& c : cases) {
+        g_latitude = c.lat;
+        g_longitude = c.lon;
+        g_timezone = c.hours * 3600;
+        s = freshPassState();
+        time_t noon = utc(c.y, c.m, c.d, 12) - c.hours * 3600;
+        passes(noon, 1);
+        EXPECT_LE(g_utc_sunrise, noon) << c.site << ": daytime at noon";
+        EXPECT_GT(g_utc_sunset, noon) << c.site;
+        for (int64_t event : {g_utc_sunrise.load(), g_utc_sunset.load()}) {
+            time_t local = static_cast<time_t>(event + c.hours * 3600);
+            struct tm date {};
+            gmtime_r(&local, &date);
+            EXPECT_EQ(date.tm_mday, c.d) << c.site << ": on the local date";
+            EXPECT_EQ(date.tm_mon, c.m - 1) << c.site;
+        }
+    }
+}
+
 // A day the sun does not rise has no daytime; one it does not set is
 // daytime from midnight to midnight.
 TEST_F(TimePasses, PolarDays) {

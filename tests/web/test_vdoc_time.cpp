@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "../time/eastern_zone.h"
 #include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
@@ -12,7 +13,7 @@
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
-#include "time/time_service.h"
+#include "time/time_private.h"
 #include "web/web.h"
 #include "web_fixture.h"
 
@@ -42,6 +43,8 @@ protected:
         g_utc_sunrise = 0;
         g_utc_sunset = 0;
         ntp_time_set = 0;
+        g_timezone = 0;
+        g_dst_enable = 0;
         config_changed = 0;
         if (m_hadTz)
             setenv("TZ", m_tz.c_str(), 1);
@@ -102,6 +105,31 @@ TEST_F(VdocTime, SunriseAndSunsetOnTheClock) {
     }
     EXPECT_EQ(set("tm_sunrise", "5"), "<rdom rsp=\"ack\"/>");
     EXPECT_EQ(g_utc_sunrise, cases[5].at) << "ignored";
+}
+
+// The page reads the controller's clock: in emulator mode the configured
+// zone's (here UTC-5 with summer time from the second Sunday of March),
+// whatever the PC's (UTC here); in platform mode the PC's.
+TEST_F(VdocTime, TheControllersClock) {
+    const int64_t noon = 1624276800;  // 2021-06-21 12:00 UTC
+    qxtime::useEasternZone();
+    g_utc_sunrise = noon - 2 * 3600 + 5 * 60;
+    EXPECT_EQ(get("tm_sunrise"), ack("6:05 AM")) << "EDT";
+    get("tm_sec");
+    EXPECT_EQ(set("tm_year", "121"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(set("tm_mon", "2"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(set("tm_mday", "14"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(set("tm_hour", "2"), "<rdom rsp=\"ack\"/>");
+    EXPECT_EQ(set("tm_min", "30"), "<rdom rsp=\"ack\"/>");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(set("tm_set", "1"), "<rdom rsp=\"ack\"/>");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(get("tm_hour"), ack("3")) << "2:30 is skipped on the day summer time begins";
+    EXPECT_EQ(get("tm_min"), ack("0"));
+    EXPECT_EQ(get("tm_isdst"), ack("1"));
+    emulatorMode = false;
+    EXPECT_EQ(get("tm_sunrise"), ack("10:05 AM")) << "the PC's zone, UTC";
+    emulatorMode = true;
 }
 
 TEST_F(VdocTime, NtpStatusAndReload) {
