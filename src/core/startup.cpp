@@ -54,8 +54,12 @@ int fail(const char* message, bool usage = false) {
     return kExitFailure;
 }
 
+void logUnopened(log_level_t level, const char* name) {
+    log_sysf(level, "Unable to open %s or %s.recovery", name, name);
+}
+
 int failOpen(const char* name) {
-    log_sysf(LOG_FATAL, "Unable to open %s or %s.recovery", name, name);
+    logUnopened(LOG_FATAL, name);
     return kExitFailure;
 }
 
@@ -140,7 +144,7 @@ bool optionalAtStart(const doc_entry_t& d) { return d.doc == &haystackTags; }
 int openListed(const doc_entry_t& d) {
     *d.doc = checkDoc(d.file, platformPath);
     if (!*d.doc && optionalAtStart(d)) {
-        log_sysf(LOG_ERROR, "Unable to open %s or %s.recovery", d.file, d.file);
+        logUnopened(LOG_ERROR, d.file);
         return 0;
     }
     if (!*d.doc) return failOpen(d.file);
