@@ -54,8 +54,12 @@ int fail(const char* message, bool usage = false) {
     return kExitFailure;
 }
 
+void logUnopened(log_level_t level, const char* name) {
+    log_sysf(level, "Unable to open %s or %s.recovery", name, name);
+}
+
 int failOpen(const char* name) {
-    log_sysf(LOG_FATAL, "Unable to open %s or %s.recovery", name, name);
+    logUnopened(LOG_FATAL, name);
     return kExitFailure;
 }
 
@@ -133,8 +137,16 @@ void readSwitches() {
     schedule_enabled = platform->schedule > 0;
 }
 
+// The Haystack tags feed only the Haystack document: without them the
+// controller still starts, so it can be repaired from its pages.
+bool optionalAtStart(const doc_entry_t& d) { return d.doc == &haystackTags; }
+
 int openListed(const doc_entry_t& d) {
     *d.doc = checkDoc(d.file, platformPath);
+    if (!*d.doc && optionalAtStart(d)) {
+        logUnopened(LOG_ERROR, d.file);
+        return 0;
+    }
     if (!*d.doc) return failOpen(d.file);
     (*d.doc)->addToList();
     if (d.rpc) (*d.doc)->m_rpc = d.rpc;
@@ -154,10 +166,10 @@ int openDocs(doc_open_t stage) {
 }
 
 // haystack_cfg.xml is made from haystack_tags.xml, never read from disk.
-int generateHaystackCfg() {
-    if (!docWanted(*configDoc(haystack_cfg_xml))) return 0;
-    haystackCfg = createHaystackCfg();
-    return haystackCfg ? 0 : fail("Unable to create haystack_cfg.xml virtual file");
+// When it cannot be made, the ERROR line says why and start-up goes on
+// without it; a later rebuild makes it.
+void generateHaystackCfg() {
+    if (docWanted(*configDoc(haystack_cfg_xml))) createHaystackCfg();
 }
 
 // Documents, retained memory, point table, Haystack and web components,
@@ -170,7 +182,8 @@ int loadConfiguration() {
     if (loadRtcMemory() != 0 && clearRtcMemory() != 0) return kExitFailure;
     mtxInit(&obj_data_mtx);
     loadPointTable();
-    if (openDocs(DOC_OPEN_POINTS) != 0 || generateHaystackCfg() != 0) return kExitFailure;
+    if (openDocs(DOC_OPEN_POINTS) != 0) return kExitFailure;
+    generateHaystackCfg();
     rtcFirstStartCheck();
     buildWebComponents(webc);
     publishPointTable();

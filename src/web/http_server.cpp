@@ -20,8 +20,9 @@ namespace {
 
 MHD_Daemon* webServer = nullptr;
 
-// Idle connections are dropped after this, so they cannot use up the
-// server.
+// A connection silent both ways for this long is dropped, so a reply its
+// client never reads cannot hold it (a request has its own, shorter
+// bound: kRequestArrivalS).
 constexpr unsigned kConnectionTimeoutS = 30;
 // Descriptors the connections leave to the rest of the program (files,
 // logs, BACnet sockets, outside programs).
@@ -130,8 +131,8 @@ MHD_Result collectPost(MHD_Connection* connection, ConData* cd, const char* data
     return queueReply(connection, cd);
 }
 
-MHD_Result req_handler_auth(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
-                            const char* upload_data, size_t* upload_data_size, void** con_cls) {
+MHD_Result dispatch(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,
+                    size_t* upload_data_size, void** con_cls) {
     auto* cd = static_cast<ConData*>(*con_cls);
     if (cd && cd->answered) {
         *upload_data_size = 0;
@@ -151,7 +152,16 @@ MHD_Result req_handler_auth(void*, MHD_Connection* connection, const char* url, 
     return collectPost(connection, cd, upload_data, upload_data_size);
 }
 
-void req_completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+MHD_Result req_handler_auth(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                            const char* upload_data, size_t* upload_data_size, void** con_cls) {
+    MHD_Result r = dispatch(connection, url, method, upload_data, upload_data_size, con_cls);
+    auto* cd = static_cast<ConData*>(*con_cls);
+    if (cd && cd->answered) requestArrived(connection);
+    return r;
+}
+
+void req_completed(void*, MHD_Connection* connection, void** con_cls, MHD_RequestTerminationCode) {
+    replySent(connection);
     auto* cd = static_cast<ConData*>(*con_cls);
     if (!cd) return;
     delete cd;
@@ -198,10 +208,13 @@ MHD_Result queueText(MHD_Connection* connection, unsigned status, const char* te
 // epoll, unlike select, is not bound to the first 1024 descriptors.
 int startWebServer(int port) {
     unsigned connections = connectionLimit(platRaiseDescriptorLimit());
+    void* clocks = startRequestClocks(connections);
+    if (!clocks) return -1;
     webServer = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, static_cast<uint16_t>(port & 0xFFFF), nullptr, nullptr,
         &req_handler_auth, nullptr, MHD_OPTION_EXTERNAL_LOGGER, logServerError, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
         req_completed, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS, MHD_OPTION_CONNECTION_LIMIT,
-        connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressConnections, MHD_OPTION_END);
+        connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressConnections, MHD_OPTION_NOTIFY_CONNECTION,
+        requestClockNotify, clocks, MHD_OPTION_END);
     return webServer ? 0 : -1;
 }

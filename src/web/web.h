@@ -26,6 +26,7 @@ Document* orvTime_setup();
 Document* orvWebv_setup();
 Document* orvMstp_setup();
 
-// Rebuilds haystackCfg from haystackTags and the channels; null when there
-// is no tag document or the inputs do not fit.
+// Rebuilds haystackCfg from haystackTags and the channels; null, with an
+// ERROR line that says why, when there is no tag document or the inputs
+// do not fit.
 Document* createHaystackCfg();

@@ -114,12 +114,22 @@ TEST(StartupFailure, EachEndsWithItsFatalLineAndExitCode1) {
     }
 }
 
+// All but the Haystack tags, which only the Haystack document needs: the
+// controller starts without them.
 TEST(StartupFailure, EachOptionalDocumentOfTheModelIsRequired) {
     for (size_t i = 0; i < qxtest::kFullModelDocCount; ++i) {
         std::string name = qxtest::kFullModelDocs[i];
         WorkFolder wf("1.0-FULL");
         wf.removeCfg(name);
         StartResult r = qxtest::startProgram(wf, {"-build=1.0-FULL"});
+        if (name == "haystack_tags.xml") {
+            expectCleanKill(wf, r);
+            EXPECT_EQ(
+                qxtest::only(r.log, {" or haystack_tags.xml.recovery", "haystack_cfg"}),
+                (Records{{"ERROR", "Unable to open haystack_tags.xml or haystack_tags.xml.recovery"},
+                         {"ERROR", "Unable to create haystack_cfg.xml virtual file: no usable haystack_tags.xml"}}));
+            continue;
+        }
         EXPECT_EQ(r.exitCode, 1) << name;
         ASSERT_FALSE(r.log.empty()) << name;
         EXPECT_EQ(r.log.back(), (std::pair<std::string, std::string>(

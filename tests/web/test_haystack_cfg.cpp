@@ -1,6 +1,7 @@
 // haystack_cfg.xml made from the sample's tag document and channels, read
 // back through rdom: the exact document, the wire-sheet types, a count
-// mismatch that keeps the old document, and unknown types.
+// mismatch that keeps the old document, unknown types, and the ERROR
+// lines of failed rebuilds.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -200,10 +201,10 @@ TEST_F(Haystack, UnknownTypesLeaveNoListedDocument) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), row.message);
         EXPECT_EQ(rdom(kReadAll), kNotOpen);
         EXPECT_EQ(Document::getOpen("haystack_cfg.xml"), nullptr);
-        EXPECT_NE(haystackCfg, nullptr) << "the partly built document waits for the next rebuild";
+        EXPECT_EQ(haystackCfg, nullptr) << "no partly built document is kept";
     }
     // Once the channel is fixed through rdom, the next rebuild lists the
-    // document again (and drops the partly built one).
+    // document again.
     const char kAck[] = "<rdom rsp=\"ack\"/>";
     ASSERT_EQ(rdom("<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>"), kAck);
     ASSERT_EQ(
@@ -213,6 +214,41 @@ TEST_F(Haystack, UnknownTypesLeaveNoListedDocument) {
               kAck);
     ASSERT_NE(createHaystackCfg(), nullptr);
     EXPECT_EQ(rdom(kReadAll), ack(kSampleDocument));
+}
+
+// A failed rebuild says why in one ERROR line; the same reason again (the
+// scan may ask for a rebuild every time) writes nothing until a rebuild
+// succeeds or the reason changes.
+TEST_F(Haystack, AFailedRebuildSaysWhyOnce) {
+    const char kAck[] = "<rdom rsp=\"ack\"/>";
+    const std::string kLine = "Unable to create haystack_cfg.xml virtual file: ";
+    const std::string kBacType =
+        kLine + "point 2 \"DuctPressure\": bac_type \"MULTI_STATE_VALUE\" has no Haystack kind\n";
+    const std::string kCount = kLine + "haystack_tags.xml has 15 points for 16 channels\n";
+    const std::string kSetType = "<rdom fcn=\"set\" doc=\"orv_cfg.xml\" path=\"unit_cfg[0]/chn_cfg[2]/bac_type\">";
+    ASSERT_NE(createHaystackCfg(), nullptr);
+    ASSERT_EQ(rdom("<rdom fcn=\"mode\" doc=\"orv_cfg.xml\" mode=\"W\"/>"), kAck);
+    ASSERT_EQ(rdom(kSetType + "MULTI_STATE_VALUE</rdom>"), kAck);
+    // Each step: how many rebuilds, and what they log together.
+    auto rebuilds = [](int n) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < n; ++i) createHaystackCfg();
+        testing::internal::GetCapturedStderr();
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(rebuilds(3), kBacType) << "a good document, then a channel it cannot show";
+    EXPECT_EQ(haystackCfg, nullptr);
+    EXPECT_EQ(rdom(kReadAll), kNotOpen);
+    ASSERT_EQ(rdom("<rdom fcn=\"dele\" doc=\"haystack_tags.xml\" path=\"point[15]\"/>"), kAck);
+    EXPECT_EQ(rebuilds(2), kCount) << "another reason";
+    useTags(sample("haystack_tags.xml"));
+    EXPECT_EQ(rebuilds(1), kBacType) << "the first reason again";
+    ASSERT_EQ(rdom(kSetType + "ANALOG_INPUT</rdom>"), kAck);
+    EXPECT_EQ(rebuilds(1), "") << "mended";
+    EXPECT_EQ(rdom(kReadAll), ack(kSampleDocument));
+    ASSERT_EQ(rdom(kSetType + "MULTI_STATE_VALUE</rdom>"), kAck);
+    EXPECT_EQ(rebuilds(2), kBacType) << "after a success the same reason is news";
 }
 
 // Copied tags keep the names, texts and order of their children; missing

@@ -11,18 +11,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "platform/platform.h"
 #include "web/http_private.h"
 #include "web/rdom_private.h"
 #include "web_fixture.h"
+#include "raw_clients.h"
 #include "web_process.h"
 
 namespace {
 
 using qxweb::HttpReply;
+using qxweb::SlowSenders;
+using qxweb::Sockets;
 using qxweb::WebController;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -324,7 +330,7 @@ TEST(Http, VirtualDocumentsOfTheRunningProgram) {
               std::string::npos);
 }
 
-// An idle connection is closed by the server after its time limit.
+// A connection that sends nothing is closed once its request is late.
 TEST(Http, IdleConnectionsAreClosed) {
     WebController web;
     ASSERT_TRUE(web.start());
@@ -336,61 +342,16 @@ TEST(Http, IdleConnectionsAreClosed) {
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     uint32_t start = platTickMs();
     pollfd p{fd, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 45000), 1);
+    ASSERT_EQ(poll(&p, 1, kRequestArrivalS * 1000 + 30000), 1);
     char c;
     EXPECT_EQ(read(fd, &c, 1), 0) << "closed without a reply";
-    uint32_t spent = platTickMs() - start;
-    EXPECT_GE(spent, 29000u);
-    EXPECT_LT(spent, 40000u);
+    EXPECT_GE(platTickMs() - start, kRequestArrivalS * 1000u);
     close(fd);
 }
 
 }  // namespace
 
 namespace {
-
-// Raw connections for what curl cannot do: idle sockets from chosen
-// loopback addresses, bodies that never end.
-class Sockets {
-public:
-    ~Sockets() {
-        for (int fd : m_fds) close(fd);
-    }
-    // A connection to the server from a local address; -1 when it fails.
-    int open(const std::string& local, int port) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return -1;
-        timeval tv{2, 0};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        inet_pton(AF_INET, local.c_str(), &me.sin_addr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
-            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            close(fd);
-            return -1;
-        }
-        m_fds.push_back(fd);
-        return fd;
-    }
-    // Opens n connections from the address; how many succeeded.
-    size_t openMany(const std::string& local, int port, size_t n) {
-        size_t done = 0;
-        for (size_t i = 0; i < n; ++i) done += open(local, port) >= 0 ? 1 : 0;
-        return done;
-    }
-    void closeOne(int fd) {
-        m_fds.erase(std::find(m_fds.begin(), m_fds.end(), fd));
-        close(fd);
-    }
-
-private:
-    std::vector<int> m_fds;
-};
 
 const char kPlainGet[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
@@ -482,6 +443,73 @@ TEST(HttpLimits, IdleConnectionsFromOneAddressLockNobodyElseOut) {
     EXPECT_EQ(refusals, 1u);
 }
 
+// Slow senders on every connection the server has and more: a header
+// line each second keeps every one of them busy, yet a logged-in page from
+// another address is answered, and each slow one is closed once its
+// request is late (sooner while they fill the server).
+TEST(HttpLimits, SlowSendersLockNobodyOut) {
+    ASSERT_TRUE(enoughDescriptors(2400));
+    WebController web;
+    ASSERT_TRUE(web.start());
+    Sockets s;
+    SlowSenders slow;
+    const unsigned kAddresses = kMaxConnections / kPerAddressConnections + 1;
+    for (unsigned a = 1; a <= kAddresses; ++a)
+        for (unsigned i = 0; i < kPerAddressConnections; ++i)
+            ASSERT_TRUE(slow.add(s, "127.0.4." + std::to_string(a), web.port(), "GET / HTTP/1.1\r\n", "X-Slow: 1\r\n"));
+    HttpReply page;
+    std::thread user([&] { page = web.get("/", "owner:secret", {"--interface", "127.0.0.2", "--max-time", "120"}); });
+    bool closed = slow.trickleUntilClosed(1000, 4 * kRequestArrivalS * 1000 + 60000);
+    user.join();
+    EXPECT_EQ(page.status, 200) << "the logged-in page";
+    EXPECT_EQ(page.body, "<html></html>\n");
+    EXPECT_TRUE(closed) << "every slow connection closed";
+    size_t early = 0, answered = 0;
+    for (const auto& c : slow.conns()) {
+        early += c.closed && c.closedMs - c.openedMs < kCrowdedArrivalMs ? 1 : 0;
+        answered += c.got.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(early, 0u) << "closed before their bound";
+    EXPECT_EQ(answered, 0u) << "a slow request got an answer";
+    EXPECT_TRUE(web.process().running());
+}
+
+// Every way of sending a request slowly, head or body, with or without a
+// login, on a new or a kept connection: closed once the bound passes.
+TEST(HttpLimits, SlowRequestsAreClosedOnceTheirBoundPasses) {
+    WebController web;
+    ASSERT_TRUE(web.start());
+    const std::string kLogin = "Host: 127.0.0.1\r\nAuthorization: Basic b3duZXI6c2VjcmV0\r\n";
+    struct Row {
+        const char* what;
+        std::string head, trickle;
+        const char* reply;  // how what the server sent begins
+    } rows[] = {
+        {"a head a line at a time", "GET / HTTP/1.1\r\n", "X-Slow: 1\r\n", ""},
+        {"a request line a byte at a time", "GET /", "a", ""},
+        {"a logged-in body a byte at a time", "POST / HTTP/1.1\r\n" + kLogin + "Content-Length: 1000\r\n\r\n<rdom", "x",
+         ""},
+        {"a logged-in chunked body a chunk at a time",
+         "POST / HTTP/1.1\r\n" + kLogin + "Transfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n", ""},
+        {"a body of a GET without login", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n", "x", ""},
+        {"the next request on a kept connection", "GET / HTTP/1.1\r\n" + kLogin + "\r\nGET / HTTP/1.1\r\n",
+         "X-Slow: 1\r\n", "HTTP/1.1 200"},
+    };
+    Sockets s;
+    SlowSenders slow;
+    for (const Row& r : rows) ASSERT_TRUE(slow.add(s, "127.0.0.1", web.port(), r.head, r.trickle)) << r.what;
+    EXPECT_TRUE(slow.trickleUntilClosed(1000, 2 * kRequestArrivalS * 1000 + 30000));
+    for (size_t i = 0; i < slow.conns().size(); ++i) {
+        const auto& c = slow.conns()[i];
+        EXPECT_TRUE(c.closed) << rows[i].what;
+        EXPECT_GE(c.closedMs - c.openedMs, kRequestArrivalS * 1000u) << rows[i].what;
+        EXPECT_EQ(c.got.substr(0, std::strlen(rows[i].reply)), rows[i].reply) << rows[i].what;
+        if (!*rows[i].reply) {
+            EXPECT_EQ(c.got, "") << rows[i].what;
+        }
+    }
+}
+
 // More idle connections than select can watch, from many addresses, each
 // within its share.
 TEST(HttpLimits, ConnectionsBeyondTheFirstThousandDescriptors) {
@@ -515,7 +543,8 @@ TEST(HttpLimits, OneAddressHoldsAtMostItsShare) {
 }
 
 // Past the total a connection waits, unanswered, until one of the others
-// lets go.
+// is closed: here by the server, as every other one is late with its
+// request while new clients wait.
 TEST(HttpLimits, AllAddressesTogetherHoldAtMostTheTotal) {
     ASSERT_TRUE(enoughDescriptors(kMaxConnections + 300));
     WebController web;
@@ -526,12 +555,18 @@ TEST(HttpLimits, AllAddressesTogetherHoldAtMostTheTotal) {
         for (unsigned i = 0; i < kPerAddressConnections && held.size() + 1 < kMaxConnections; ++i)
             held.push_back(s.open("127.0.2." + std::to_string(a), web.port()));
     platSleepMs(500);
-    EXPECT_EQ(replyHead(s.open("127.0.3.1", web.port()), kPlainGet, 1000).substr(0, 12), "HTTP/1.1 401")
+    EXPECT_EQ(replyHead(s.open("127.0.3.1", web.port()), kPlainGet, 5000).substr(0, 12), "HTTP/1.1 401")
         << "the last within the total";
     int past = s.open("127.0.3.2", web.port());
-    EXPECT_EQ(replyHead(past, kPlainGet, 1000), "") << "one past the total";
-    s.closeOne(held.front());
-    EXPECT_EQ(replyHead(past, "", 2000).substr(0, 12), "HTTP/1.1 401") << "served once one let go";
+    EXPECT_EQ(replyHead(past, kPlainGet, 10000).substr(0, 12), "HTTP/1.1 401") << "one past the total";
+    // The server closed them before it took the one past the total, so
+    // their ends are in already.
+    size_t closed = 0;
+    for (int fd : held) {
+        char c;
+        closed += recv(fd, &c, 1, MSG_DONTWAIT) == 0 ? 1 : 0;
+    }
+    EXPECT_GE(closed, 1u) << "served only once another was closed";
 }
 
 // The body bound, announced and chunked, at the bound and one past it.
