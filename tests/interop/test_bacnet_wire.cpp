@@ -266,4 +266,48 @@ TEST_F(Wire, TimeSynchronisationUnderAShiftedClock) {
     }
 }
 
+// The device's Local_Time as seconds of the day; -1 when it did not answer.
+int localSeconds(const std::string& reply) {
+    size_t at = reply.find("3E B4 ");
+    if (at == std::string::npos) return -1;
+    Bytes t = hex(reply.substr(at + 6, 8));
+    return t.size() == 3 ? t[0] * 3600 + t[1] * 60 + t[2] : -1;
+}
+
+// Anyone may broadcast TimeSynchronization, many times a second and
+// without a login. The clock is never set and each refusal is logged, but
+// a repeat within a minute is only counted, and the next line written
+// tells how many were left out. The program's clock runs ten times as
+// fast, so its minute passes in six seconds.
+TEST_F(Wire, ATimeSynchronisationFloodIsLoggedOnceAMinute) {
+    constexpr int kFlood = 200;  // one second at 200 frames a second
+    const std::string refusal = "Cannot set system time in emulator mode";
+    const char* localTime = "00 05 01 0C 0C 02 00 00 4D 19 39";
+    Bytes sync = hex("81 0B 00 12 01 00 10 06 A4 7D 01 0F 03 B4 0B 00 00 00");
+    start({"faketime", "-f", "@2025-01-15 11:00:00 x10"}, {qxtest::sanitizerBesidePreload()});
+    int first = localSeconds(askApdu(localTime));
+    ASSERT_GE(first, 0);
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i) {
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(5 * i));
+        peer.sendTo(sync, port);
+    }
+    // Answered after every frame sent before it.
+    ASSERT_GE(localSeconds(askApdu(localTime)), 0);
+    auto logged = [&] { return qxtest::only(qxtest::readSystemLog(wf / "logs/Quarvex"), {refusal}); };
+    auto flood = logged();
+    ASSERT_EQ(flood.size(), 1u) << "one line for " << kFlood << " frames";
+    EXPECT_EQ(flood[0], std::make_pair(std::string("WARN"), refusal));
+
+    ASSERT_TRUE(qxtest::waitFor(30000, [&] {
+        int now = localSeconds(askApdu(localTime));
+        return now >= 0 && (now - first + 86400) % 86400 > 61;
+    })) << "the program's minute passes";
+    peer.sendTo(sync, port);
+    ASSERT_TRUE(qxtest::waitFor(5000, [&] { return logged().size() == 3; })) << program->out();
+    auto after = logged();
+    EXPECT_EQ(after[1].second, refusal + " (" + std::to_string(kFlood - 1) + " more times)");
+    EXPECT_EQ(after[2].second, refusal);
+}
+
 }  // namespace
