@@ -273,9 +273,10 @@ TEST_F(Callbacks, DatabaseRevisionAndCapabilities) {
     EXPECT_EQ(fraCanDoFiles(), 0);
     uint32_t count = 100;
     uint8_t eof = 0, buf[4];
-    EXPECT_EQ(fraAtomicReadFile(1, 0, &count, buf, &eof), 0);
+    EXPECT_EQ(fraAtomicReadFile(1, 0, &count, buf, &eof), kErrUnknownObject) << "no File objects";
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(eof, 1);
+    int32_t position = 0;
+    EXPECT_EQ(fraAtomicWriteFile(1, &position, sizeof buf, buf), kErrUnknownObject);
 }
 
 TEST_F(Callbacks, ReinitPasswordRule) {

@@ -109,6 +109,10 @@ TEST_F(Wire, AnswersAndRefusalsOctetForOctet) {
         {"ReinitializeDevice with a password", "81 0A 00 12 01 04 00 05 0A 14 09 01 1D 04 00 61 62 63",
          "81 0A 00 0D 01 00 50 0A 14 91 04 91 1A"},
         {"ReinitializeDevice startbackup", "81 0A 00 0C 01 04 00 05 0B 14 09 02", "81 0A 00 09 01 00 60 0B 09"},
+        {"AtomicWriteFile to a file the device does not have",
+         "81 0A 00 15 01 04 00 05 0C 07 C4 02 80 00 01 0E 31 00 62 AA BB 0F", "81 0A 00 0D 01 00 50 0C 07 91 01 91 1F"},
+        {"AtomicReadFile of a file the device does not have",
+         "81 0A 00 13 01 04 00 05 0D 06 C4 02 80 00 01 0E 31 00 21 64 0F", "81 0A 00 0D 01 00 50 0D 06 91 01 91 1F"},
     };
     for (const auto& c : cases) {
         int wait = *c.reply ? 2000 : 400;
@@ -127,7 +131,9 @@ TEST_F(Wire, AnswersAndRefusalsOctetForOctet) {
     EXPECT_EQ(toHex(atOrigin), "81 0A 00 09 01 00 60 0C 09");
 
     std::string sent = capture->frames("bvlc");
-    EXPECT_GE(lines(sent), 16u) << sent;
+    EXPECT_GE(lines(sent), 18u) << sent;
+    std::string noSuchFile = capture->frames("bacapp.type == 5 && bacapp.error_class == 1 && bacapp.error_code == 31");
+    EXPECT_EQ(lines(noSuchFile), 2u) << "Error object/unknown-object for both file services: " << noSuchFile;
     EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
     // The I-Am broadcast at start, to the directed broadcast address.
     std::string iam = capture->frames("bacapp.unconfirmed_service == 0");
