@@ -110,9 +110,9 @@ TEST_F(Wire, AnswersAndRefusalsOctetForOctet) {
          "81 0A 00 0D 01 00 50 0A 14 91 04 91 1A"},
         {"ReinitializeDevice startbackup", "81 0A 00 0C 01 04 00 05 0B 14 09 02", "81 0A 00 09 01 00 60 0B 09"},
         {"AtomicWriteFile to a file the device does not have",
-         "81 0A 00 15 01 04 00 05 0C 07 C4 02 80 00 01 0E 31 00 62 AA BB 0F", "81 0A 00 0D 01 00 50 0C 07 91 01 91 1F"},
+         "81 0A 00 16 01 04 00 05 0C 07 C4 02 80 00 01 0E 31 00 62 AA BB 0F", "81 0A 00 0D 01 00 50 0C 07 91 01 91 1F"},
         {"AtomicReadFile of a file the device does not have",
-         "81 0A 00 13 01 04 00 05 0D 06 C4 02 80 00 01 0E 31 00 21 64 0F", "81 0A 00 0D 01 00 50 0D 06 91 01 91 1F"},
+         "81 0A 00 15 01 04 00 05 0D 06 C4 02 80 00 01 0E 31 00 21 64 0F", "81 0A 00 0D 01 00 50 0D 06 91 01 91 1F"},
     };
     for (const auto& c : cases) {
         int wait = *c.reply ? 2000 : 400;
@@ -314,6 +314,47 @@ TEST_F(Wire, ATimeSynchronisationFloodIsLoggedOnceAMinute) {
     auto after = logged();
     EXPECT_EQ(after[1].second, refusal + " (" + std::to_string(kFlood - 1) + " more times)");
     EXPECT_EQ(after[2].second, refusal);
+}
+
+// Active_COV_Subscriptions is answered whole in one APDU while it fits:
+// each subscription of this peer (process 1 to 255, lifetime 300) takes
+// 37 octets, so 39 fit a B/IP reply; the 40th would need segmentation.
+TEST_F(Wire, ActiveCovSubscriptionsAreAnsweredWholeWhileTheyFit) {
+    constexpr int kFit = 39;
+    std::string keys = qxtest::defaultKeys();
+    const std::string capacity = "<bac_acov>4</bac_acov>";
+    keys.replace(keys.find(capacity), capacity.size(), "<bac_acov>" + std::to_string(kFit + 1) + "</bac_acov>");
+    wf.writeCfg("orv_cfg.xml", qxtest::orvCfg(keys));
+    start();
+    auto octet = [](int k) { return toHex(Bytes{static_cast<uint8_t>(k)}); };
+    // The answer, past the COV notifications that may come before it.
+    auto answer = [&](const std::string& apdu) {
+        std::string reply = askApdu(apdu);
+        Bytes frame;
+        while (reply.find("81 0A ") == 0 && reply.find(" 01 00 10 02 ") == 11 && peer.receive(&frame, 2000))
+            reply = toHex(frame);
+        return reply;
+    };
+    std::string pids;
+    for (int k = 1; k <= kFit + 1; ++k) {
+        std::string id = octet(k);
+        ASSERT_EQ(answer("00 05 " + id + " 05 09 " + id + " 1C 00 80 00 02 29 00 3A 01 2C"),
+                  "81 0A 00 09 01 00 20 " + id + " 05")
+            << "subscription " << k;
+        std::string reply = answer("00 05 " + id + " 0C 0C 02 00 00 4D 19 98");
+        if (k <= kFit) {
+            EXPECT_EQ(hex(reply).size(), 6 + 12 + 37u * k) << k << " subscriptions: " << reply;
+            pids += (pids.empty() ? "" : ",") + std::to_string(k);
+        } else {
+            EXPECT_EQ(reply, "81 0A 00 09 01 00 71 " + id + " 04") << "segmentation not supported";
+        }
+    }
+    std::string lists = capture->frames("bacapp.type == 3 && bacapp.confirmed_service == 12", "bacapp.processId");
+    ASSERT_EQ(lines(lists), static_cast<size_t>(kFit)) << "one ComplexACK for each read that fits";
+    std::string last = lists.substr(lists.rfind('\t', lists.size() - 2) + 1);
+    EXPECT_EQ(last, pids + "\n") << "every subscription in the last list";
+    EXPECT_EQ(lines(capture->frames("bacapp.type == 7 && bacapp.abort_reason == 4")), 1u);
+    EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
 }
 
 }  // namespace
