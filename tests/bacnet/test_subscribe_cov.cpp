@@ -147,6 +147,18 @@ TEST_F(Cov, AnalogChangesAddUpToTheIncrement) {
     EXPECT_EQ(tick(), "");
 }
 
+// An increment of 0 notifies every change of value, and only changes.
+TEST_F(Cov, AnIncrementOfZeroNotifiesEveryChangeAndNothingElse) {
+    bacnet_object.objects[AV1].covinc = 0.0f;
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    next();
+    EXPECT_EQ(tick(), "") << "the same value";
+    EXPECT_EQ(tick(), "");
+    setAnalog(20.001f);
+    EXPECT_EQ(tick(), "01 00 10 02 " + analogNotice("3A 01 29", "41 A0 02 0C"));
+    EXPECT_EQ(tick(), "");
+}
+
 TEST_F(Cov, OutOfServiceNotifiesTheFlags) {
     ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
     next();
