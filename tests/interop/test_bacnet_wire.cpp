@@ -357,4 +357,47 @@ TEST_F(Wire, ActiveCovSubscriptionsAreAnsweredWholeWhileTheyFit) {
     EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
 }
 
+// An increment or a relinquish default that is no number, stored by an
+// older program, reads as the property's default after a restart: AV 2
+// reports every change of value to its subscriber again and presents 0.
+// A client's write of such an increment is refused and nothing is saved.
+TEST_F(Wire, AStoredIncrementThatIsNoNumberReadsAsTheDefault) {
+    std::string cfg = qxtest::orvCfg();
+    const std::string virtualPoint = "<chn_type>VIRTUAL</chn_type>";
+    cfg.replace(cfg.find(virtualPoint), virtualPoint.size(),
+                virtualPoint + "<initial_val>nan</initial_val><bac_cov_inc>nan</bac_cov_inc>");
+    wf.writeCfg("orv_cfg.xml", cfg);
+    start();
+    const std::string av2 = "0C 00 80 00 02";
+    EXPECT_EQ(askApdu("00 05 01 0C " + av2 + " 19 16"),
+              "81 0A 00 17 01 00 30 01 0C " + av2 + " 19 16 3E 44 00 00 00 00 3F")
+        << "COV_Increment 0";
+    EXPECT_EQ(askApdu("00 05 02 0C " + av2 + " 19 55"),
+              "81 0A 00 17 01 00 30 02 0C " + av2 + " 19 55 3E 44 00 00 00 00 3F")
+        << "the relinquish default 0";
+    std::string stored = qxtest::readFile(wf.cfgPath("orv_cfg.xml"));
+    EXPECT_EQ(askApdu("00 05 03 0F " + av2 + " 19 16 3E 44 7F C0 00 00 3F"), "81 0A 00 0D 01 00 50 03 0F 91 02 91 25")
+        << "a NaN increment";
+    EXPECT_EQ(qxtest::readFile(wf.cfgPath("orv_cfg.xml")), stored) << "nothing saved";
+
+    ASSERT_EQ(askApdu("00 05 04 05 09 01 1C 00 80 00 02 29 00 3A 01 2C"), "81 0A 00 09 01 00 20 04 05");
+    const std::string notice = "01 00 10 02 09 01 1C 02 00 00 4D 2C 00 80 00 02 ";
+    Bytes frame;
+    ASSERT_TRUE(peer.receive(&frame, 2000));
+    EXPECT_EQ(toHex(frame).substr(12, notice.size()), notice) << "the first notification";
+    Bytes command = hex("81 0A 00 00 01 04 00 05 05 0F " + av2 + " 19 55 3E 44 40 A0 00 00 3F 49 08");
+    command[3] = static_cast<uint8_t>(command.size());
+    peer.sendTo(command, port);
+    std::string moved;
+    ASSERT_TRUE(qxtest::waitFor(5000, [&] {
+        while (peer.receive(&frame, 100))
+            if (toHex(frame).find(notice) == 12) moved = toHex(frame);
+        return !moved.empty();
+    })) << "the change to 5.0 is notified";
+    EXPECT_NE(moved.find("09 55 2E 44 40 A0 00 00 2F"), std::string::npos) << moved;
+    EXPECT_EQ(lines(capture->frames("bacapp.unconfirmed_service == 2")), 2u);
+    EXPECT_EQ(lines(capture->frames("bacapp.type == 5 && bacapp.error_code == 37")), 1u) << "value-out-of-range";
+    EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+}
+
 }  // namespace
