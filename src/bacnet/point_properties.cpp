@@ -283,8 +283,8 @@ float realOf(const frValue* v) {
 
 // Kept in the point's configuration, which is saved at once; a write that
 // cannot be saved is refused and changes nothing here. No change of value
-// reaches a NaN or an infinite increment, and a negative one reports every
-// second whether the value moved or not.
+// ever reaches a NaN or an infinite increment, and an increment is a
+// distance, never below 0.
 uint16_t writeCovIncrement(bac_object_t& o, int index, frValue* v) {
     if (v->type != kTagReal) return kErrInvalidDataType;
     float inc = realOf(v);
