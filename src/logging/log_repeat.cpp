@@ -1,11 +1,17 @@
+// The limiter of repeated messages: one lock, the last text and its count.
 #include "logging/log_repeat.h"
 
+#include <cerrno>
+
+#include "logging/log_private.h"
 #include "platform/platform.h"
 
 RepeatedLog::RepeatedLog(log_level_t level, const char* prefix, uint32_t intervalMs)
     : m_level(level), m_prefix(prefix ? prefix : ""), m_intervalMs(intervalMs) {}
 
 void RepeatedLog::write(const char* text) { write(text, platTickMs()); }
+
+void RepeatedLog::writeError(const char* text) { write(log_errno_text(text, errno).c_str(), platTickMs()); }
 
 void RepeatedLog::write(const char* text, uint32_t nowMs) {
     if (!text) text = "(null)";

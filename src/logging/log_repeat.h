@@ -25,6 +25,9 @@ public:
     void write(const char* text);
     // The same at a given tick of the millisecond clock (platTickMs).
     void write(const char* text, uint32_t nowMs);
+    // The text directly followed by the message of the current errno, as
+    // log_perror writes it.
+    void writeError(const char* text);
 
 private:
     const log_level_t m_level;

@@ -400,4 +400,25 @@ TEST_F(Wire, AStoredIncrementThatIsNoNumberReadsAsTheDefault) {
     EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
 }
 
+// A reply goes where the request says: a Forwarded-NPDU may name an origin
+// that nothing can be sent to (port 0), from any sender and many times a
+// second. Each failed send is an error of the system log, but a repeat
+// within a minute is only counted.
+TEST_F(Wire, AFloodOfRepliesThatCannotBeSentIsLoggedOnce) {
+    constexpr int kFlood = 200;
+    start();
+    // Origin 127.0.0.9 port 0; ReadProperty of the Device's Object_Name.
+    Bytes frame = hex("81 04 00 00 7F 00 00 09 00 00 01 04 00 05 01 0C 0C 02 00 00 4D 19 4D");
+    frame[3] = static_cast<uint8_t>(frame.size());
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i) {
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(2 * i));
+        peer.sendTo(frame, port);
+    }
+    EXPECT_NE(askApdu("00 05 02 0C 0C 02 00 00 4D 19 4B"), "") << "answered after every frame before it";
+    auto failed = qxtest::only(qxtest::readSystemLog(wf / "logs/Quarvex"), {"BIP"});
+    ASSERT_EQ(failed.size(), 1u) << program->out();
+    EXPECT_EQ(failed[0], std::make_pair(std::string("ERROR"), std::string("BIPInvalid argument")));
+}
+
 }  // namespace

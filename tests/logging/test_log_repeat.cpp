@@ -2,6 +2,7 @@
 // standard output) for a sequence of texts at given ticks of the clock.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,19 @@ TEST(RepeatedLog, RepeatsWithinTheIntervalAreCountedAndSummarised) {
 TEST(RepeatedLog, TheIntervalIsTheLimitersOwn) {
     EXPECT_EQ(run({{0, "a"}, {99, "a"}, {100, "a"}}, 100), "P: a\nP: a (1 more times)\nP: a\n");
     EXPECT_EQ(kRepeatedLogIntervalMs, 60000u) << "once a minute";
+}
+
+TEST(RepeatedLog, AnErrorIsWrittenAsLogPerrorWritesIt) {
+    RepeatedLog log(LOG_ERROR);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        errno = EINVAL;
+        log.writeError("send:");
+    }
+    errno = ENOENT;
+    log.writeError("send:");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "send:Invalid argument\nsend:Invalid argument (2 more times)\nsend:No such file or directory\n");
 }
 
 // Threads that write the same text at once: one line, and every call is
