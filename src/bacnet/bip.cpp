@@ -13,6 +13,7 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"
+#include "logging/log_repeat.h"
 #include "logging/logging.h"
 
 int bipsock = -1;
@@ -77,8 +78,11 @@ void sendTo(uint32_t ip, uint16_t port, const uint8_t* frame, uint16_t len, bool
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = ip;
     to.sin_port = port;
+    // A reply goes to the address a frame names (a Forwarded-NPDU's origin
+    // is any the sender writes), so a failure can repeat with every frame.
+    static RepeatedLog failures(LOG_ERROR);
     ssize_t n = sendto(bipsock, frame, len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    if (n < 0 && logFailure) log_perror(LOG_ERROR, "BIP");
+    if (n < 0 && logFailure) failures.writeError("BIP");
 }
 
 }  // namespace

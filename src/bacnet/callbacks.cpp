@@ -78,14 +78,14 @@ int fraReinitDevice(uint32_t, const frCharString* password) {
     return frCheckPassword(password) == kPasswordAccepted ? 0 : -1;
 }
 
-// The device has no File objects.
-int fraAtomicReadFile(uint32_t, int32_t, uint32_t* count, uint8_t*, uint8_t* endOfFile) {
+// The device has no File objects: a file it does not have is an unknown
+// object, so a write is never acknowledged and then lost.
+int fraAtomicReadFile(uint32_t, int32_t, uint32_t* count, uint8_t*, uint8_t*) {
     *count = 0;
-    *endOfFile = 1;
-    return 0;
+    return kErrUnknownObject;
 }
 
-int fraAtomicWriteFile(uint32_t, int32_t*, uint32_t, const uint8_t*) { return 0; }
+int fraAtomicWriteFile(uint32_t, int32_t*, uint32_t, const uint8_t*) { return kErrUnknownObject; }
 
 void fraResponse(frValue*) {}
 void fraSaveDeviceVars() {}

@@ -32,16 +32,18 @@ bool age(cov_table_t& t, uint32_t i) {
 }
 
 // Small analog changes add up: the last value stays until the increment
-// is reached.
+// is reached. A value that stays where it was is no change, whatever the
+// increment (0 included).
 bool analogChanged(const cov_table_t& t, uint32_t i, const frCOVNotice& now, float covinc) {
     float value = asFloat(now.values[0].value);
     float last = asFloat(t.lastvals[i]);
     uint8_t status = now.values[1].data[0];
     bool statusChanged = status != t.laststatus[i];
-    if (!(value == last) || statusChanged)
-        std::printf("COV Note: i=%d, covlist.dlastvals[i]=%f, status=0x%x\n", static_cast<int>(i),
-                    static_cast<double>(last), status);
-    return std::fabs(value - last) >= covinc || statusChanged;
+    bool valueChanged = !(value == last);
+    if (!valueChanged && !statusChanged) return false;
+    std::printf("COV Note: i=%d, covlist.dlastvals[i]=%f, status=0x%x\n", static_cast<int>(i),
+                static_cast<double>(last), status);
+    return (valueChanged && std::fabs(value - last) >= covinc) || statusChanged;
 }
 
 void notify(cov_table_t& t, uint32_t i, frCOVNotice& now) {

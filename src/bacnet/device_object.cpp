@@ -1,11 +1,13 @@
 // The device's own Device object, served by the engine: one property read
 // or written, and the walk through its ALL, REQUIRED and OPTIONAL lists.
 // Written values live in memory only.
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "bacnet/engine.h"
 #include "bacnet/properties.h"
+#include "bacnet/property_request.h"
 
 namespace {
 
@@ -29,7 +31,6 @@ constexpr uint32_t kProtocolVersion = 1;
 constexpr uint32_t kProtocolRevision = 14;
 constexpr uint32_t kObjectTypesBits = 55;
 constexpr uint32_t kServicesBits = 41;
-constexpr uint32_t kMaxCOVSubscriptionsListed = 2;
 
 struct device_ctx_t {
     uint8_t port;
@@ -178,15 +179,24 @@ uint16_t readPropertyList(const device_ctx_t& c, frValue* v) {
     return kResultOk;
 }
 
-// None: an empty list. One or two: copied into a buffer the record owns.
-// More do not fit one reply.
-uint16_t readCOVSubscriptions(const device_ctx_t&, frValue* v) {
+// The whole list in one reply, or an Abort: a list longer than one reply
+// would need segmentation. The record counts at most 255 entries, more
+// than any reply holds.
+bool fitsOneReply(const device_ctx_t& c, frValue* v) {
+    uint8_t scratch[kReplyWorkSize];
+    uint8_t* pos = scratch;
+    int room = frReadAckValueRoom(c.port, kPidActiveCovSubscriptions, c.index);
+    return EncodePropertyValue(pos, v, room) == kEncodeOk;
+}
+
+// None: an empty list. Otherwise copied into a buffer the record owns.
+uint16_t readCOVSubscriptions(const device_ctx_t& c, frValue* v) {
     uint32_t n = fraGetNumberOfCOVSubscriptions();
     if (n == 0) {
         v->type = kValueEmptyList;
         return kResultOk;
     }
-    if (n > kMaxCOVSubscriptionsListed) return kAbortSegmentationNotSupported;
+    if (n > UINT8_MAX) return kAbortSegmentationNotSupported;
     auto* list = new (std::nothrow) frCOVSubscription[n]();
     if (!list) return kErrResources;
     v->ownsbuffer = 1;
@@ -195,7 +205,7 @@ uint16_t readCOVSubscriptions(const device_ctx_t&, frValue* v) {
     if (r != kResultOk) return r;
     v->type = kValueCOVSubscriptionList;
     v->count = static_cast<uint8_t>(n);
-    return kResultOk;
+    return fitsOneReply(c, v) ? uint16_t(kResultOk) : uint16_t(kAbortSegmentationNotSupported);
 }
 
 // Writes: each checks the value type and range, then keeps the value in

@@ -3,6 +3,8 @@
 // slot, present value, status flags, saved command).
 #include "bacnet/object_table.h"
 
+#include <cmath>
+
 #include "core/data_access.h"
 #include "core/point_table.h"
 #include "core/util.h"
@@ -16,15 +18,20 @@ namespace {
 
 const uint32_t kCommandableTypes[] = {1, 2, 4, 5, 14, 19, 45, 48};
 
+// A point without a usable bac_cov_inc notifies every change of value.
+constexpr float kDefaultCovIncrement = 0.0f;
+
 value_kind_t kindOf(const bac_object_t& o) { return objectValueType(o.objtype); }
 
 bool sameValue(value_kind_t kind, glv_t a, glv_t b) { return kind == VALUE_REAL ? a.f == b.f : a.u == b.u; }
 
 // A retained cell holds "no command" as its kind's marker or, for the
 // signed kind, as the real marker that the first-start check writes. An
-// erased cell, one the check never reached, commands nothing either.
+// erased cell, one the check never reached, commands nothing either, nor
+// does a real that is no number or infinite, which no write takes now.
 bool cellEmpty(value_kind_t kind, glv_t c) {
-    return c.u == kRtcErased || slotEmpty(kind, c) || c.u == retainedMarker(kind);
+    return c.u == kRtcErased || slotEmpty(kind, c) || c.u == retainedMarker(kind) ||
+           (kind == VALUE_REAL && !std::isfinite(c.f));
 }
 
 glv_t relinquishDefault(int index) {
@@ -57,6 +64,7 @@ void buildRecord(int index) {
     o->polarity = 0;
     o->outofservice = 0;
     if (isCommandable(o->objtype)) fillPriorityArray(*o, *p, index);
+    o->covinc = kDefaultCovIncrement;
     clientGetCovIncrement(index, &o->covinc);
 }
 

@@ -1,6 +1,7 @@
 // The point objects' properties: the property lists of each object type,
 // where every value comes from, which properties can be written and with
 // which checks. Runs inside the engine with bac_data_mtx held.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -274,12 +275,20 @@ uint16_t writeOutOfService(bac_object_t& o, int, frValue* v) {
     return kResultOk;
 }
 
+float realOf(const frValue* v) {
+    float f;
+    std::memcpy(&f, &v->value, 4);
+    return f;
+}
+
 // Kept in the point's configuration, which is saved at once; a write that
-// cannot be saved is refused and changes nothing here.
+// cannot be saved is refused and changes nothing here. No change of value
+// ever reaches a NaN or an infinite increment, and an increment is a
+// distance, never below 0.
 uint16_t writeCovIncrement(bac_object_t& o, int index, frValue* v) {
     if (v->type != kTagReal) return kErrInvalidDataType;
-    float inc;
-    std::memcpy(&inc, &v->value, 4);
+    float inc = realOf(v);
+    if (!usableCovIncrement(inc)) return kErrValueOutOfRange;
     char text[64];
     std::snprintf(text, sizeof text, "%f", static_cast<double>(inc));
     if (clientWriteProperty(index, kPidCovIncrement, text) != 0) return kErrResources;
@@ -309,6 +318,10 @@ uint16_t writePresentValue(bac_object_t& o, int index, frValue* v) {
         if (!o.outofservice) return kErrWriteAccessDenied;
         if (isNull) return kErrInvalidDataType;
     }
+    // A value that is no number passes every range and leaves the point's
+    // subscribers without notifications; an infinite one would be saved
+    // as the point's command.
+    if (!isNull && isAnalog(o.objtype) && !std::isfinite(realOf(v))) return kErrValueOutOfRange;
     glv_t word = isNull ? glv_t(emptyMarker(objectValueType(o.objtype))) : glv_t(v->value);
     return objWriteCommand(index, word, v->priority, isNull);
 }

@@ -40,6 +40,10 @@ frDecode decodePriority(const uint8_t*& pos, const uint8_t* end, unsigned tag, f
 uint16_t frPropertyCallee(frPacket* p, uint32_t objid, uint32_t property, int32_t index, bool write, frValue* v,
                           int32_t* cursor);
 
+// The octets a ReadProperty-ACK of that property (and index, -1 none) on
+// that port leaves for the value.
+int frReadAckValueRoom(uint8_t port, uint32_t property, int32_t index);
+
 // The answer to a request that could not be decoded; the packet to free.
 frPacket* frRefuseDecode(frPacket* p, uint8_t invokeid, uint8_t service, frDecode d, uint16_t error);
 // The answer to a callee's failure: an Abort or an Error.

@@ -80,21 +80,41 @@ frPacket* HandleReadWriteProperty(frPacket* p, const uint8_t* req, uint16_t reql
     return p;
 }
 
+namespace {
+
 // ReadProperty-ACK ::= SEQUENCE { objectIdentifier [0], propertyIdentifier [1],
 //   propertyArrayIndex [2] OPTIONAL, propertyValue [3] }
-// The reply may be as large as the arrival port's largest reply, whatever
-// the value, so a long name or a whole priority array reaches a routed peer.
-void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
-    uint8_t apdu[kReplyWorkSize];
-    size_t maxR = macMaxRPDU(p->peer.port);
-    uint8_t* end = apdu + (maxR < sizeof apdu ? maxR : sizeof apdu);
-    uint8_t* pos = eOCTET(apdu, end, kPduComplexAckOctet);
+// Everything before the value, its opening tag included.
+uint8_t* readAckHead(uint8_t* pos, uint8_t* end, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index) {
+    pos = eOCTET(pos, end, kPduComplexAckOctet);
     pos = eOCTET(pos, end, invokeid);
     pos = eOCTET(pos, end, kServiceReadProperty);
     pos = etagOBJECTID(pos, end, contextTag(0), objid);
     pos = eDWORD(pos, end, property, contextTag(1), false);
     if (index != -1) pos = eDWORD(pos, end, static_cast<uint32_t>(index), contextTag(2), false);
-    pos = eOCTET(pos, end, openingTag(3));
+    return eOCTET(pos, end, openingTag(3));
+}
+
+// The reply may be as large as the arrival port's largest reply, whatever
+// the value, so a long name or a whole priority array reaches a routed peer.
+size_t readAckSize(uint8_t port) {
+    size_t maxR = macMaxRPDU(port);
+    return maxR < kReplyWorkSize ? maxR : kReplyWorkSize;
+}
+
+}  // namespace
+
+int frReadAckValueRoom(uint8_t port, uint32_t property, int32_t index) {
+    uint8_t head[kReplyWorkSize];
+    uint8_t* end = head + readAckSize(port);
+    uint8_t* pos = readAckHead(head, end, 0, 0, property, index);
+    return pos ? static_cast<int>(end - pos) - 1 : -1;  // less the closing tag
+}
+
+void SendCACK(frPacket* p, uint8_t invokeid, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
+    uint8_t apdu[kReplyWorkSize];
+    uint8_t* end = apdu + readAckSize(p->peer.port);
+    uint8_t* pos = readAckHead(apdu, end, invokeid, objid, property, index);
     int encoded = pos ? EncodePropertyValue(pos, v, static_cast<int>(end - pos) - 1) : kEncodeNoRoom;
     if (encoded == kEncodeOk) pos = eOCTET(pos, end, closingTag(3));
     if (encoded == kEncodeOk && pos)

@@ -157,10 +157,14 @@ int32_t clientGetObjName(int32_t i, char* buf, int32_t len) { return channelText
 
 int32_t clientGetObjDesc(int32_t i, char* buf, int32_t len) { return channelTextOut(i, TAG_bac_desc, false, buf, len); }
 
+bool usableCovIncrement(float inc) { return std::isfinite(inc) && inc >= 0.0f; }
+
 int32_t clientGetCovIncrement(int32_t i, float* inc) {
     std::string text;
     if (!inc || !channelText(i, TAG_bac_cov_inc, &text)) return kRefused;
-    *inc = static_cast<float>(decimalReal(text.c_str()));
+    float stored = static_cast<float>(decimalReal(text.c_str()));
+    if (!usableCovIncrement(stored)) return kRefused;
+    *inc = stored;
     return 0;
 }
 
@@ -172,7 +176,9 @@ int32_t clientGetObjRelinquish(int32_t i, glv_t* value) {
     } else if (integerKind(kindOf(point(i)))) {
         *value = glv_t(decimalInt(text.c_str()));
     } else {
-        value->f = static_cast<float>(decimalReal(text.c_str()));
+        float stored = static_cast<float>(decimalReal(text.c_str()));
+        if (!std::isfinite(stored)) return kRefused;
+        value->f = stored;
     }
     return 0;
 }

@@ -93,8 +93,15 @@ int32_t clientGetTTL(int32_t* ttl);
 // Channel configuration, from the point's chn_cfg element.
 int32_t clientGetObjName(int32_t i, char* buf, int32_t len);
 int32_t clientGetObjDesc(int32_t i, char* buf, int32_t len);
-int32_t clientGetCovIncrement(int32_t i, float* inc);  // unchanged when missing
+// The COV increment and the relinquish default: unchanged, and -1, when
+// missing or when the stored value is one no BACnet write could have given
+// (an increment that is no number, infinite or negative; a real default
+// that is no number or infinite), so the caller's default applies.
+int32_t clientGetCovIncrement(int32_t i, float* inc);
 int32_t clientGetObjRelinquish(int32_t i, glv_t* value);
+// An increment with which a change of value can be notified: a finite
+// number, 0 or more.
+bool usableCovIncrement(float inc);
 int32_t clientGetObjRange(int32_t i, float* lo, float* hi);
 
 // The configuration-backed properties, by bac_property_id_t: a decimal

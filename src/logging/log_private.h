@@ -24,6 +24,10 @@ void log_install(int instance, log_appender_t* app);
 void log_record(int instance, const log_record_t& rec);
 #define LOG_WRITE(instance, level, text) log_record((instance), LOG_RECORD((level), (text)))
 
+// The text directly followed by the message of the error number, cut to
+// kMaxFormatted, as log_perror writes it.
+std::string log_errno_text(const char* text, int err);
+
 // A record to named log 1..10; other instances are ignored. Not echoed.
 int log_it(int instance, log_level_t level, const char* text);
 

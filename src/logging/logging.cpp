@@ -108,14 +108,15 @@ int log_sysf(log_level_t level, const char* format, ...) {
     return 0;
 }
 
-int log_perror(log_level_t level, const char* text) {
-    int err = errno;
+std::string log_errno_text(const char* text, int err) {
     char msg[256];
     const char* why = error_text(strerror_r(err, msg, sizeof msg), msg);
     char buf[kMaxFormatted + 1];
     std::snprintf(buf, sizeof buf, "%s%s", or_null(text), why);
-    return log_sys(level, buf);
+    return buf;
 }
+
+int log_perror(log_level_t level, const char* text) { return log_sys(level, log_errno_text(text, errno).c_str()); }
 
 int log_msg(const char* name, const char* mode, const char* text) {
     text = or_null(text);

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/plat_def.h"
 #include "core/util.h"
+#include "logging/log_repeat.h"
 #include "logging/logging.h"
 #include "time/time_private.h"
 
@@ -116,9 +117,11 @@ void load_time_settings() {
 
 int getGmtOffsetSeconds(const struct tm* t) { return g_timezone.load() + (t->tm_isdst != 0 ? kSecondsPerHour : 0); }
 
+// Any peer may broadcast a TimeSynchronization many times a second.
 void set_time(time_t) {
+    static RepeatedLog refusals(LOG_WARN);
     if (g_ntp_enable)
-        log_sys(LOG_WARN, "Cannot set system time if NTP enabled");
+        refusals.write("Cannot set system time if NTP enabled");
     else if (emulatorMode)
-        log_sys(LOG_WARN, "Cannot set system time in emulator mode");
+        refusals.write("Cannot set system time in emulator mode");
 }

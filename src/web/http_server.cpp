@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "platform/platform.h"
+#include "logging/log_repeat.h"
 #include "logging/logging.h"
 #include "web/http_private.h"
 #include "web/web.h"
@@ -27,7 +28,6 @@ constexpr unsigned kConnectionTimeoutS = 30;
 // Descriptors the connections leave to the rest of the program (files,
 // logs, BACnet sockets, outside programs).
 constexpr uint64_t kDescriptorsForTheRest = 256;
-constexpr uint32_t kRepeatedLogIntervalMs = 60000;
 
 // The connections fit within the descriptor limit beside the rest of the
 // program; an unknown limit (0) leaves the total as it is.
@@ -169,28 +169,15 @@ void req_completed(void*, MHD_Connection* connection, void** con_cls, MHD_Reques
 }
 
 // Every refused connection gives a message: a flood of them must not push
-// the other records out of the system log, so a message that repeats the
-// last one is written at most once per interval; the next message written
-// first tells how many were left out. The library calls this from its one
-// thread.
+// the other records out of the system log. The library calls this from its
+// one thread.
 void logServerError(void*, const char* format, va_list ap) {
-    static std::string last;
-    static uint32_t lastMs = 0;
-    static unsigned repeats = 0;
+    static RepeatedLog messages(LOG_ERROR, "Web server: ");
     char buf[512];
     std::vsnprintf(buf, sizeof buf, format, ap);
     size_t n = std::strlen(buf);
     while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = '\0';
-    uint32_t now = platTickMs();
-    if (last == buf && now - lastMs < kRepeatedLogIntervalMs) {
-        ++repeats;
-        return;
-    }
-    if (repeats > 0) log_sysf(LOG_ERROR, "Web server: %s (%u more times)", last.c_str(), repeats);
-    log_sysf(LOG_ERROR, "Web server: %s", buf);
-    last = buf;
-    lastMs = now;
-    repeats = 0;
+    messages.write(buf);
 }
 
 }  // namespace

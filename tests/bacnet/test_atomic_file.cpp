@@ -35,26 +35,32 @@ struct Case {
 
 const std::string f1 = "C4 02 80 00 01";  // File 1
 
+// The device has no File objects: a well-formed request for any file is
+// refused as an unknown object, never acknowledged.
+const char* const kNoSuchFileRead = "50 01 06 91 01 91 1F";
+const char* const kNoSuchFileWrite = "50 01 07 91 01 91 1F";
+
 // Well-formed requests; each of their shorter prefixes must be refused.
-const Case kAnswered[] = {
-    {"read 100 octets at 0: an empty octet string, end of file", readFile(f1 + " 0E 31 00 21 64 0F"),
-     "30 01 06 11 0E 31 00 60 0F"},
-    {"a start of -1 comes back as 31 FF", readFile(f1 + " 0E 31 FF 21 64 0F"), "30 01 06 11 0E 31 FF 60 0F"},
-    {"a start of three octets", readFile(f1 + " 0E 33 01 23 45 21 10 0F"), "30 01 06 11 0E 33 01 23 45 60 0F"},
-    {"the largest read on B/IP, 1460", readFile(f1 + " 0E 31 00 22 05 B4 0F"), "30 01 06 11 0E 31 00 60 0F"},
-    {"write 10 octets at 512: the start as context tag 0", writeFile(f1 + " 0E 32 02 00 " + kTenOctets + " 0F"),
-     "30 01 07 0A 02 00"},
-    {"write at -1", writeFile(f1 + " 0E 31 FF 62 AA BB 0F"), "30 01 07 09 FF"},
-    {"write at -129", writeFile(f1 + " 0E 32 FF 7F 60 0F"), "30 01 07 0A FF 7F"},
-    {"write of an empty octet string", writeFile(f1 + " 0E 31 00 60 0F"), "30 01 07 09 00"},
+const Case kWellFormed[] = {
+    {"read 100 octets at 0", readFile(f1 + " 0E 31 00 21 64 0F"), kNoSuchFileRead},
+    {"read at -1", readFile(f1 + " 0E 31 FF 21 64 0F"), kNoSuchFileRead},
+    {"a start of three octets", readFile(f1 + " 0E 33 01 23 45 21 10 0F"), kNoSuchFileRead},
+    {"the largest read on B/IP, 1460", readFile(f1 + " 0E 31 00 22 05 B4 0F"), kNoSuchFileRead},
+    {"read of the largest instance", readFile("C4 02 BF FF FF 0E 31 00 21 64 0F"), kNoSuchFileRead},
+    {"write 10 octets at 512", writeFile(f1 + " 0E 32 02 00 " + kTenOctets + " 0F"), kNoSuchFileWrite},
+    {"write at -1", writeFile(f1 + " 0E 31 FF 62 AA BB 0F"), kNoSuchFileWrite},
+    {"write at -129", writeFile(f1 + " 0E 32 FF 7F 60 0F"), kNoSuchFileWrite},
+    {"write of an empty octet string", writeFile(f1 + " 0E 31 00 60 0F"), kNoSuchFileWrite},
     {"write of 300 octets (two-octet length)", writeFile(f1 + " 0E 31 05 " + octetString(300) + " 0F"),
-     "30 01 07 09 05"},
+     kNoSuchFileWrite},
 };
 
 class AtomicFile : public bactest::Services {};
 
-TEST_F(AtomicFile, Answers) {
-    for (const auto& c : kAnswered) EXPECT_EQ(ask(c.apdu), c.reply) << c.what;
+TEST_F(AtomicFile, AnyFileIsAnUnknownObject) {
+    for (const auto& c : kWellFormed) EXPECT_EQ(ask(c.apdu), c.reply) << c.what;
+    EXPECT_EQ(ask(writeFile("C4 02 80 00 00 0E 31 00 " + octetString(1400) + " 0F")), kNoSuchFileWrite)
+        << "1400 octets to File 0";
 }
 
 TEST_F(AtomicFile, Refusals) {
@@ -79,7 +85,7 @@ TEST_F(AtomicFile, Refusals) {
 // A request cut anywhere after the service choice is missing a parameter.
 TEST_F(AtomicFile, EveryShorterPrefixIsRefused) {
     constexpr size_t kHeaderOctets = 4;
-    for (const auto& c : kAnswered) {
+    for (const auto& c : kWellFormed) {
         bactest::Bytes full = bactest::hex(c.apdu);
         for (size_t n = kHeaderOctets; n < full.size(); ++n) {
             std::string cut = bactest::toHex(full.data(), n);
@@ -90,12 +96,12 @@ TEST_F(AtomicFile, EveryShorterPrefixIsRefused) {
 
 // The request's own octets after the stream access are not looked at.
 TEST_F(AtomicFile, OctetsAfterTheRequestAreIgnored) {
-    EXPECT_EQ(ask(readFile(f1 + " 0E 31 00 21 64 0F 00 00")), "30 01 06 11 0E 31 00 60 0F");
-    EXPECT_EQ(ask(writeFile(f1 + " 0E 31 07 60 0F 99")), "30 01 07 09 07");
+    EXPECT_EQ(ask(readFile(f1 + " 0E 31 00 21 64 0F 00 00")), kNoSuchFileRead);
+    EXPECT_EQ(ask(writeFile(f1 + " 0E 31 07 60 0F 99")), kNoSuchFileWrite);
 }
 
 TEST_F(AtomicFile, RoutedRequestIsAnsweredThroughTheRouter) {
-    EXPECT_EQ(askRouted(readFile(f1 + " 0E 31 00 21 64 0F")), "01 20 00 05 01 0A FF 30 01 06 11 0E 31 00 60 0F");
+    EXPECT_EQ(askRouted(readFile(f1 + " 0E 31 00 21 64 0F")), "01 20 00 05 01 0A FF 50 01 06 91 01 91 1F");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "bacnet/engine.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
+#include "platform/platform.h"
 #include "core/point_table.h"
 #include "time/time_service.h"
 
@@ -181,7 +182,8 @@ TEST_F(Callbacks, UtcOffsetIsWestPositiveStandardTime) {
 TEST_F(Callbacks, TimeDateIsTheConfiguredZonesLocalTime) {
     g_timezone = -5 * 3600;
     for (int tries = 0; tries < 3; ++tries) {
-        time_t now = std::time(nullptr);
+        // The device's own clock: time() may lag it by a tick at a second.
+        time_t now = static_cast<time_t>(platEpochSeconds());
         time_t local = now - 5 * 3600;
         struct tm t {};
         gmtime_r(&local, &t);
@@ -273,9 +275,10 @@ TEST_F(Callbacks, DatabaseRevisionAndCapabilities) {
     EXPECT_EQ(fraCanDoFiles(), 0);
     uint32_t count = 100;
     uint8_t eof = 0, buf[4];
-    EXPECT_EQ(fraAtomicReadFile(1, 0, &count, buf, &eof), 0);
+    EXPECT_EQ(fraAtomicReadFile(1, 0, &count, buf, &eof), kErrUnknownObject) << "no File objects";
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(eof, 1);
+    int32_t position = 0;
+    EXPECT_EQ(fraAtomicWriteFile(1, &position, sizeof buf, buf), kErrUnknownObject);
 }
 
 TEST_F(Callbacks, ReinitPasswordRule) {

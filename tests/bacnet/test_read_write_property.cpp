@@ -6,6 +6,7 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
+#include "bacnet/object_table.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/point_table.h"
@@ -268,6 +269,48 @@ TEST_F(Property, PersistedWrites) {
     EXPECT_EQ(write(kObjectHex[AI1], "19 16 3E 44 40 00 00 00 3F"), "50 02 0F 91 03 91 00");
     cfg->m_dir = dir;
     EXPECT_EQ(bacnet_object.objects[AI1].covinc, 0.5f);
+}
+
+// The REAL values a client may write: a COV_Increment that no change of
+// value could reach (no number, infinite) or one below 0, and a
+// Present_Value that is no number or infinite, are out of range, in and
+// out of service, by WriteProperty and WritePropertyMultiple; nothing is
+// stored or saved.
+TEST_F(Property, RealsThatStopAPointAreOutOfRange) {
+    const std::string refused = "50 02 0F 91 02 91 25";
+    const struct {
+        const char* what;
+        const char* real;
+    } bad[] = {{"NaN", "7F C0 00 00"},
+               {"a NaN with a payload", "FF 80 00 01"},
+               {"+infinity", "7F 80 00 00"},
+               {"-infinity", "FF 80 00 00"}};
+    std::string cfgBefore = points->savedCfg();
+    std::string incBefore = points->childText(AI1, "bac_cov_inc");
+    for (const auto& b : bad) {
+        std::string value = std::string("3E 44 ") + b.real + " 3F";
+        EXPECT_EQ(write(kObjectHex[AI1], "19 16 " + value), refused) << "COV_Increment " << b.what;
+        EXPECT_EQ(ask("00 05 04 10 0C " + std::string(kObjectHex[AV1]) + " 1E 09 16 2E 44 " + b.real + " 2F 1F"),
+                  "50 04 10 0E 91 02 91 25 0F 1E 0C " + std::string(kObjectHex[AV1]) + " 19 16 1F")
+            << "WritePropertyMultiple of COV_Increment " << b.what;
+        for (int point : {AO1, AV1}) {
+            EXPECT_EQ(write(kObjectHex[point], "19 55 " + value + " 49 08"), refused) << "Present_Value " << b.what;
+            EXPECT_TRUE(slotEmpty(VALUE_REAL, bacnet_object.objects[point].prioarray[7])) << b.what;
+        }
+    }
+    EXPECT_EQ(write(kObjectHex[AI1], "19 16 3E 44 BF 80 00 00 3F"), refused) << "COV_Increment -1";
+    EXPECT_EQ(points->savedCfg(), cfgBefore) << "nothing saved";
+    EXPECT_EQ(points->childText(AI1, "bac_cov_inc"), incBefore);
+    EXPECT_EQ(write(kObjectHex[AI1], "19 16 3E 44 00 00 00 00 3F"), "20 02 0F") << "an increment of 0: every change";
+    EXPECT_EQ(points->childText(AI1, "bac_cov_inc"), "0.000000");
+
+    // Out of service, where no range applies, and an input's own value.
+    for (int point : {AI1, AV1}) {
+        ASSERT_EQ(write(kObjectHex[point], "19 51 3E 11 3F"), "20 02 0F");
+        EXPECT_EQ(write(kObjectHex[point], "19 55 3E 44 7F C0 00 00 3F 49 08"), refused) << point;
+        EXPECT_EQ(write(kObjectHex[point], "19 55 3E 44 7F 80 00 00 3F 49 08"), refused) << point;
+        EXPECT_EQ(write(kObjectHex[point], "19 55 3E 44 41 48 00 00 3F 49 08"), "20 02 0F") << point;
+    }
 }
 
 TEST_F(Property, WireSheetPointsRefuseCommands) {

@@ -147,6 +147,18 @@ TEST_F(Cov, AnalogChangesAddUpToTheIncrement) {
     EXPECT_EQ(tick(), "");
 }
 
+// An increment of 0 notifies every change of value, and only changes.
+TEST_F(Cov, AnIncrementOfZeroNotifiesEveryChangeAndNothingElse) {
+    bacnet_object.objects[AV1].covinc = 0.0f;
+    ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
+    next();
+    EXPECT_EQ(tick(), "") << "the same value";
+    EXPECT_EQ(tick(), "");
+    setAnalog(20.001f);
+    EXPECT_EQ(tick(), "01 00 10 02 " + analogNotice("3A 01 29", "41 A0 02 0C"));
+    EXPECT_EQ(tick(), "");
+}
+
 TEST_F(Cov, OutOfServiceNotifiesTheFlags) {
     ASSERT_EQ(ask(subscribe(kObjectHex[AV1])), kAck);
     next();
@@ -241,6 +253,38 @@ TEST_F(Cov, ActiveSubscriptionsListTheSubscriber) {
     EXPECT_EQ(reply, "30 02 0C 0C " + std::string(bactest::kDeviceHex) + " 19 98 3E 0E 0E 1E 21 00 65 06 " +
                          bactest::toHex(w) + " 1F 0F 19 07 0F 1E 0C " + kObjectHex[AV1] +
                          " 19 55 1F 29 00 3A 01 2C 4C 3F 80 00 00 3F");
+}
+
+// Active_COV_Subscriptions is answered whole while it fits one reply: an
+// entry of this subscriber (process 1 to 255, lifetime 300) takes 37
+// octets, so 39 of them fit a B/IP reply of 1475 octets beside the 12 of
+// the ReadProperty-ACK; the 40th would need segmentation.
+TEST_F(Cov, ActiveSubscriptionsAreListedWholeWhileTheyFitOneReply) {
+    constexpr size_t kEntry = 37;
+    constexpr int kFit = 39;
+    tables(kFit + 1, 0);
+    const std::string readList = "00 05 02 0C 0C " + std::string(bactest::kDeviceHex) + " 19 98";
+    const std::string readListMultiple = "00 05 03 0E 0C " + std::string(bactest::kDeviceHex) + " 1E 09 98 1F";
+    for (int k = 1; k <= kFit + 1; ++k) {
+        char pid[3];
+        std::snprintf(pid, sizeof pid, "%02X", k);
+        ASSERT_EQ(ask("00 05 01 05 09 " + std::string(pid) + " 1C " + kObjectHex[AV1] + " 29 00 3A 01 2C"), kAck);
+        next();
+        std::string reply = ask(readList);
+        bactest::Bytes apdu = bactest::hex(reply);
+        if (k <= kFit) {
+            EXPECT_EQ(apdu.size(), 12 + kEntry * k) << k << " subscriptions: " << reply;
+            EXPECT_EQ(reply.substr(reply.size() - 2), "3F") << k;
+        } else {
+            EXPECT_EQ(reply, "71 02 04") << "segmentation not supported";
+        }
+    }
+    EXPECT_EQ(ask(readListMultiple), "71 03 04") << "ReadPropertyMultiple too";
+    ASSERT_EQ(ask("00 05 01 05 09 01 1C " + std::string(kObjectHex[AV1])), kAck) << "cancel process 1";
+    EXPECT_EQ(bactest::hex(ask(readList)).size(), 12 + kEntry * kFit);
+    std::vector<std::string> rpm = bactest::rpmResults(ask(readListMultiple));
+    ASSERT_EQ(rpm.size(), 2u);
+    EXPECT_EQ(rpm[1].size(), std::string("152 = ").size() + 3 * kEntry * kFit - 1) << "the whole list";
 }
 
 TEST(CovEncoding, NotificationParameters) {

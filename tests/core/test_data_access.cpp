@@ -211,6 +211,43 @@ TEST_F(DataAccess, ChannelConfiguration) {
     }
 }
 
+// A stored increment or real default that no BACnet write could give
+// (written by an older program, or by hand) reads as missing, so the
+// object takes its default instead of a value that stops its
+// notifications.
+TEST_F(DataAccess, StoredValuesNoWriteCouldGiveReadAsMissing) {
+    const struct {
+        int point;
+        uint32_t property;
+        const char* text;
+        bool usable;
+        float value;
+    } rows[] = {
+        {AV1, kPidCovIncrement, "nan", false, 0},
+        {AV1, kPidCovIncrement, "-nan", false, 0},
+        {AV1, kPidCovIncrement, "inf", false, 0},
+        {AV1, kPidCovIncrement, "-inf", false, 0},
+        {AV1, kPidCovIncrement, "-1.500000", false, 0},
+        {AV1, kPidCovIncrement, "1e39", false, 0},
+        {AV1, kPidCovIncrement, "0.000000", true, 0},
+        {AV1, kPidCovIncrement, "2.5", true, 2.5f},
+        {AO10, kPidRelinquishDefault, "nan", false, 0},
+        {AO10, kPidRelinquishDefault, "-inf", false, 0},
+        {AO10, kPidRelinquishDefault, "-3.25", true, -3.25f},
+    };
+    for (const auto& r : rows) {
+        ASSERT_EQ(clientWriteProperty(r.point, r.property, r.text), 0) << r.text;
+        float got = 99.0f;
+        glv_t bits;
+        bits.f = 99.0f;
+        int32_t result = r.property == kPidCovIncrement ? clientGetCovIncrement(r.point, &got)
+                                                        : clientGetObjRelinquish(r.point, &bits);
+        if (r.property != kPidCovIncrement) got = bits.f;
+        EXPECT_EQ(result, r.usable ? 0 : -1) << r.text;
+        EXPECT_EQ(got, r.usable ? r.value : 99.0f) << r.text << ": unchanged when missing";
+    }
+}
+
 TEST_F(DataAccess, DeviceAndNetworkSettings) {
     char buf[kClientTextSize];
     EXPECT_EQ(clientGetDevName(buf), 11);

@@ -84,7 +84,9 @@ TEST_F(PresentValue, ARetainedCommandComesBackAtPriority16) {
         float retained;
         bool slot16Used;
         float presented;
-    } rows[] = {{21.5f, true, 21.5f}, {0.0f, false, 0.0f}, {kEmptyRealF, false, 0.0f}};
+    } rows[] = {{21.5f, true, 21.5f},       {0.0f, false, 0.0f},
+                {kEmptyRealF, false, 0.0f}, {NAN, false, 0.0f},  // no write takes a value that is no number or infinite
+                {INFINITY, false, 0.0f},    {-INFINITY, false, 0.0f}};
     for (const auto& r : rows) {
         clientSramWrite(obj_data[AV]->rtc_cell, real(r.retained));
         init_single_object(AV);

@@ -346,26 +346,26 @@ test('COV_Increment and Relinquish_Default are saved in orv_cfg.xml', async () =
         value: 1 }], {})), bacnetError(PROPERTY_ERROR, 9), 'an UNSIGNED increment');
 });
 
-// The device has no File objects: a read delivers nothing, a write stores
-// nothing, and both are acknowledged.
-test('AtomicReadFile and AtomicWriteFile with stream access', async () => {
+// The device has no File objects: a read or a write of any file is
+// refused as an unknown object, so no write is acknowledged and lost.
+test('AtomicReadFile and AtomicWriteFile of a file the device does not have', async () => {
     const FILE1 = { type: ObjectType.FILE, instance: 1 };
-    const written = await client.writeFile(at(), FILE1, 512, [[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]]);
-    assert.deepEqual(written, { len: 3, isStream: true, position: 512 });
-    const got = await client.readFile(at(), FILE1, 0, 100);
-    assert.equal(got.endOfFile, true);
-    assert.equal(got.isStream, true);
-    assert.equal(got.position, 0);
-    assert.equal(got.buffer.length, 0, 'an empty octet string');
-    assert.equal((await client.readFile(at(), FILE1, -1, 1460)).position, -1, 'the largest read on B/IP');
+    const unknown = bacnetError(OBJECT_ERROR, UNKNOWN_OBJECT);
+    const block = Array.from({ length: 1000 }, (_, i) => i & 0xFF);
+    assert.equal(await errorOf(client.writeFile(at(), FILE1, 0, [block])), unknown, 'a write of 1000 octets');
+    assert.equal(await errorOf(client.writeFile(at(), FILE1, 512, [[0, 1, 2]])), unknown);
+    assert.equal(await errorOf(client.readFile(at(), FILE1, 0, 100)), unknown);
+    assert.equal(await errorOf(client.readFile(at(), FILE1, -1, 1460)), unknown, 'the largest read on B/IP');
 
     assert.equal(await errorOf(client.readFile(at(), AI1, 0, 100)), bacnetError(5, 7), 'inconsistent-parameters');
     // The client reports a Reject as an Abort with the reason.
     assert.equal(await errorOf(client.readFile(at(), FILE1, 0, 1461)), 'BacnetAbort - Reason:6');
     const rejects = () => device.frames('bacapp.type == 6 && bacapp.reject_reason == 6 && ip.src == 127.0.0.1');
     assert.ok(await waitFor(3000, () => rejects().length === 1), 'a Reject parameter-out-of-range on the wire');
-    const acks = () => device.frames('bacapp.type == 3 && (bacapp.confirmed_service == 6 || bacapp.confirmed_service == 7)');
-    assert.ok(await waitFor(3000, () => acks().length === 3), acks().join('\n'));
+    const files = '(bacapp.confirmed_service == 6 || bacapp.confirmed_service == 7) && ip.src == 127.0.0.1';
+    const errors = () => device.frames(`bacapp.type == 5 && bacapp.error_class == 1 && bacapp.error_code == 31 && ${files}`);
+    assert.ok(await waitFor(3000, () => errors().length === 4), errors().join('\n'));
+    assert.deepEqual(device.frames(`bacapp.type == 3 && ${files}`), [], 'no file service acknowledged');
 });
 
 test('DeviceCommunicationControl: disabled, no answer; enabled again', async () => {

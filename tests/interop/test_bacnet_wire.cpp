@@ -109,6 +109,10 @@ TEST_F(Wire, AnswersAndRefusalsOctetForOctet) {
         {"ReinitializeDevice with a password", "81 0A 00 12 01 04 00 05 0A 14 09 01 1D 04 00 61 62 63",
          "81 0A 00 0D 01 00 50 0A 14 91 04 91 1A"},
         {"ReinitializeDevice startbackup", "81 0A 00 0C 01 04 00 05 0B 14 09 02", "81 0A 00 09 01 00 60 0B 09"},
+        {"AtomicWriteFile to a file the device does not have",
+         "81 0A 00 16 01 04 00 05 0C 07 C4 02 80 00 01 0E 31 00 62 AA BB 0F", "81 0A 00 0D 01 00 50 0C 07 91 01 91 1F"},
+        {"AtomicReadFile of a file the device does not have",
+         "81 0A 00 15 01 04 00 05 0D 06 C4 02 80 00 01 0E 31 00 21 64 0F", "81 0A 00 0D 01 00 50 0D 06 91 01 91 1F"},
     };
     for (const auto& c : cases) {
         int wait = *c.reply ? 2000 : 400;
@@ -127,7 +131,9 @@ TEST_F(Wire, AnswersAndRefusalsOctetForOctet) {
     EXPECT_EQ(toHex(atOrigin), "81 0A 00 09 01 00 60 0C 09");
 
     std::string sent = capture->frames("bvlc");
-    EXPECT_GE(lines(sent), 16u) << sent;
+    EXPECT_GE(lines(sent), 18u) << sent;
+    std::string noSuchFile = capture->frames("bacapp.type == 5 && bacapp.error_class == 1 && bacapp.error_code == 31");
+    EXPECT_EQ(lines(noSuchFile), 2u) << "Error object/unknown-object for both file services: " << noSuchFile;
     EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
     // The I-Am broadcast at start, to the directed broadcast address.
     std::string iam = capture->frames("bacapp.unconfirmed_service == 0");
@@ -264,6 +270,155 @@ TEST_F(Wire, TimeSynchronisationUnderAShiftedClock) {
         capture.reset();
         unlink((tmp / "wire.pcapng").c_str());  // the next capture waits for its own file
     }
+}
+
+// The device's Local_Time as seconds of the day; -1 when it did not answer.
+int localSeconds(const std::string& reply) {
+    size_t at = reply.find("3E B4 ");
+    if (at == std::string::npos) return -1;
+    Bytes t = hex(reply.substr(at + 6, 8));
+    return t.size() == 3 ? t[0] * 3600 + t[1] * 60 + t[2] : -1;
+}
+
+// Anyone may broadcast TimeSynchronization, many times a second and
+// without a login. The clock is never set and each refusal is logged, but
+// a repeat within a minute is only counted, and the next line written
+// tells how many were left out. The program's clock runs ten times as
+// fast, so its minute passes in six seconds.
+TEST_F(Wire, ATimeSynchronisationFloodIsLoggedOnceAMinute) {
+    constexpr int kFlood = 200;  // one second at 200 frames a second
+    const std::string refusal = "Cannot set system time in emulator mode";
+    const char* localTime = "00 05 01 0C 0C 02 00 00 4D 19 39";
+    Bytes sync = hex("81 0B 00 12 01 00 10 06 A4 7D 01 0F 03 B4 0B 00 00 00");
+    start({"faketime", "-f", "@2025-01-15 11:00:00 x10"}, {qxtest::sanitizerBesidePreload()});
+    int first = localSeconds(askApdu(localTime));
+    ASSERT_GE(first, 0);
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i) {
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(5 * i));
+        peer.sendTo(sync, port);
+    }
+    // Answered after every frame sent before it.
+    ASSERT_GE(localSeconds(askApdu(localTime)), 0);
+    auto logged = [&] { return qxtest::only(qxtest::readSystemLog(wf / "logs/Quarvex"), {refusal}); };
+    auto flood = logged();
+    ASSERT_EQ(flood.size(), 1u) << "one line for " << kFlood << " frames";
+    EXPECT_EQ(flood[0], std::make_pair(std::string("WARN"), refusal));
+
+    ASSERT_TRUE(qxtest::waitFor(30000, [&] {
+        int now = localSeconds(askApdu(localTime));
+        return now >= 0 && (now - first + 86400) % 86400 > 61;
+    })) << "the program's minute passes";
+    peer.sendTo(sync, port);
+    ASSERT_TRUE(qxtest::waitFor(5000, [&] { return logged().size() == 3; })) << program->out();
+    auto after = logged();
+    EXPECT_EQ(after[1].second, refusal + " (" + std::to_string(kFlood - 1) + " more times)");
+    EXPECT_EQ(after[2].second, refusal);
+}
+
+// Active_COV_Subscriptions is answered whole in one APDU while it fits:
+// each subscription of this peer (process 1 to 255, lifetime 300) takes
+// 37 octets, so 39 fit a B/IP reply; the 40th would need segmentation.
+TEST_F(Wire, ActiveCovSubscriptionsAreAnsweredWholeWhileTheyFit) {
+    constexpr int kFit = 39;
+    std::string keys = qxtest::defaultKeys();
+    const std::string capacity = "<bac_acov>4</bac_acov>";
+    keys.replace(keys.find(capacity), capacity.size(), "<bac_acov>" + std::to_string(kFit + 1) + "</bac_acov>");
+    wf.writeCfg("orv_cfg.xml", qxtest::orvCfg(keys));
+    start();
+    auto octet = [](int k) { return toHex(Bytes{static_cast<uint8_t>(k)}); };
+    // The answer, past the COV notifications that may come before it.
+    auto answer = [&](const std::string& apdu) {
+        std::string reply = askApdu(apdu);
+        Bytes frame;
+        while (reply.find("81 0A ") == 0 && reply.find(" 01 00 10 02 ") == 11 && peer.receive(&frame, 2000))
+            reply = toHex(frame);
+        return reply;
+    };
+    std::string pids;
+    for (int k = 1; k <= kFit + 1; ++k) {
+        std::string id = octet(k);
+        ASSERT_EQ(answer("00 05 " + id + " 05 09 " + id + " 1C 00 80 00 02 29 00 3A 01 2C"),
+                  "81 0A 00 09 01 00 20 " + id + " 05")
+            << "subscription " << k;
+        std::string reply = answer("00 05 " + id + " 0C 0C 02 00 00 4D 19 98");
+        if (k <= kFit) {
+            EXPECT_EQ(hex(reply).size(), 6 + 12 + 37u * k) << k << " subscriptions: " << reply;
+            pids += (pids.empty() ? "" : ",") + std::to_string(k);
+        } else {
+            EXPECT_EQ(reply, "81 0A 00 09 01 00 71 " + id + " 04") << "segmentation not supported";
+        }
+    }
+    std::string lists = capture->frames("bacapp.type == 3 && bacapp.confirmed_service == 12", "bacapp.processId");
+    ASSERT_EQ(lines(lists), static_cast<size_t>(kFit)) << "one ComplexACK for each read that fits";
+    std::string last = lists.substr(lists.rfind('\t', lists.size() - 2) + 1);
+    EXPECT_EQ(last, pids + "\n") << "every subscription in the last list";
+    EXPECT_EQ(lines(capture->frames("bacapp.type == 7 && bacapp.abort_reason == 4")), 1u);
+    EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+}
+
+// An increment or a relinquish default that is no number, stored by an
+// older program, reads as the property's default after a restart: AV 2
+// reports every change of value to its subscriber again and presents 0.
+// A client's write of such an increment is refused and nothing is saved.
+TEST_F(Wire, AStoredIncrementThatIsNoNumberReadsAsTheDefault) {
+    std::string cfg = qxtest::orvCfg();
+    const std::string virtualPoint = "<chn_type>VIRTUAL</chn_type>";
+    cfg.replace(cfg.find(virtualPoint), virtualPoint.size(),
+                virtualPoint + "<initial_val>nan</initial_val><bac_cov_inc>nan</bac_cov_inc>");
+    wf.writeCfg("orv_cfg.xml", cfg);
+    start();
+    const std::string av2 = "0C 00 80 00 02";
+    EXPECT_EQ(askApdu("00 05 01 0C " + av2 + " 19 16"),
+              "81 0A 00 17 01 00 30 01 0C " + av2 + " 19 16 3E 44 00 00 00 00 3F")
+        << "COV_Increment 0";
+    EXPECT_EQ(askApdu("00 05 02 0C " + av2 + " 19 55"),
+              "81 0A 00 17 01 00 30 02 0C " + av2 + " 19 55 3E 44 00 00 00 00 3F")
+        << "the relinquish default 0";
+    std::string stored = qxtest::readFile(wf.cfgPath("orv_cfg.xml"));
+    EXPECT_EQ(askApdu("00 05 03 0F " + av2 + " 19 16 3E 44 7F C0 00 00 3F"), "81 0A 00 0D 01 00 50 03 0F 91 02 91 25")
+        << "a NaN increment";
+    EXPECT_EQ(qxtest::readFile(wf.cfgPath("orv_cfg.xml")), stored) << "nothing saved";
+
+    ASSERT_EQ(askApdu("00 05 04 05 09 01 1C 00 80 00 02 29 00 3A 01 2C"), "81 0A 00 09 01 00 20 04 05");
+    const std::string notice = "01 00 10 02 09 01 1C 02 00 00 4D 2C 00 80 00 02 ";
+    Bytes frame;
+    ASSERT_TRUE(peer.receive(&frame, 2000));
+    EXPECT_EQ(toHex(frame).substr(12, notice.size()), notice) << "the first notification";
+    Bytes command = hex("81 0A 00 00 01 04 00 05 05 0F " + av2 + " 19 55 3E 44 40 A0 00 00 3F 49 08");
+    command[3] = static_cast<uint8_t>(command.size());
+    peer.sendTo(command, port);
+    std::string moved;
+    ASSERT_TRUE(qxtest::waitFor(5000, [&] {
+        while (peer.receive(&frame, 100))
+            if (toHex(frame).find(notice) == 12) moved = toHex(frame);
+        return !moved.empty();
+    })) << "the change to 5.0 is notified";
+    EXPECT_NE(moved.find("09 55 2E 44 40 A0 00 00 2F"), std::string::npos) << moved;
+    EXPECT_EQ(lines(capture->frames("bacapp.unconfirmed_service == 2")), 2u);
+    EXPECT_EQ(lines(capture->frames("bacapp.type == 5 && bacapp.error_code == 37")), 1u) << "value-out-of-range";
+    EXPECT_EQ(capture->frames("_ws.malformed || _ws.expert.severity == error"), "");
+}
+
+// A reply goes where the request says: a Forwarded-NPDU may name an origin
+// that nothing can be sent to (port 0), from any sender and many times a
+// second. Each failed send is an error of the system log, but a repeat
+// within a minute is only counted.
+TEST_F(Wire, AFloodOfRepliesThatCannotBeSentIsLoggedOnce) {
+    constexpr int kFlood = 200;
+    start();
+    // Origin 127.0.0.9 port 0; ReadProperty of the Device's Object_Name.
+    Bytes frame = hex("81 04 00 00 7F 00 00 09 00 00 01 04 00 05 01 0C 0C 02 00 00 4D 19 4D");
+    frame[3] = static_cast<uint8_t>(frame.size());
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i) {
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(2 * i));
+        peer.sendTo(frame, port);
+    }
+    EXPECT_NE(askApdu("00 05 02 0C 0C 02 00 00 4D 19 4B"), "") << "answered after every frame before it";
+    auto failed = qxtest::only(qxtest::readSystemLog(wf / "logs/Quarvex"), {"BIP"});
+    ASSERT_EQ(failed.size(), 1u) << program->out();
+    EXPECT_EQ(failed[0], std::make_pair(std::string("ERROR"), std::string("BIPInvalid argument")));
 }
 
 }  // namespace

@@ -158,9 +158,9 @@ TEST_F(TimeSettings, TheClockIsNeverSet) {
         uint8_t ntp;
         const char* line;
     } cases[] = {{true, 1, "Cannot set system time if NTP enabled"},
-                 {false, 1, "Cannot set system time if NTP enabled"},
                  {true, 0, "Cannot set system time in emulator mode"},
-                 {false, 0, nullptr}};
+                 {false, 1, "Cannot set system time if NTP enabled"},
+                 {false, 0, nullptr}};  // no line twice in a row: a repeat within a minute is only counted
     for (const auto& c : cases) {
         emulatorMode = c.emulator;
         g_ntp_enable = c.ntp;
