@@ -3,14 +3,13 @@
 // scan and the BACnet objects at the start and end of every scan.
 #include "core/data_access.h"
 
-#include <ctime>
-
 #include "bacnet/bacnet.h"
 #include "core/data_access_private.h"
 #include "core/globals.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "platform/platform.h"
 #include "web/web.h"
 
 using namespace dal;
@@ -83,7 +82,7 @@ void sedonaWrFloat(int32_t i, float x) {
 
 // Points under wire-sheet control keep the value the application wrote.
 void sedonaInput() {
-    g_utc_scan_start = static_cast<int64_t>(std::time(nullptr));
+    g_utc_scan_start = platEpochSeconds();
     scan_begin = msTime();
     for (int32_t i = 0; i < client_obj_qty; ++i) {
         obj_data_t* p = point(i);

@@ -2,7 +2,6 @@
 // saving configuration files) and status requests by rpc.
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "bacnet/bacnet.h"
 #include "core/config_docs.h"
@@ -12,6 +11,7 @@
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "platform/platform.h"
 #include "time/time_service.h"
 #include "web/web.h"
 #include "web/web_private.h"
@@ -77,7 +77,7 @@ void schedulesChanged() {
     if (!scheduleCfg || tm640_mode) return;
     std::fputs("Schedule changed\n", stderr);
     load_schedule();
-    update_schedule(std::time(nullptr));
+    update_schedule(platEpochSeconds());
 }
 
 void saySaveStep(save_step_t step, const std::string& backup) {
