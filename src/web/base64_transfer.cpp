@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/safe_path.h"
 #include "web/web_private.h"
 
 namespace {
@@ -80,7 +81,7 @@ int createTemp(int folder, mode_t mode, std::string* name) {
 // one. A target that is not a regular file (a folder, a link) is left alone.
 bool replaceTarget(const char* path) {
     std::string leaf;
-    int folder = openFolderOf(path, &leaf);
+    int folder = platOpenFolderOf(kWorkingFolder, path, &leaf, false);
     if (folder < 0) return false;
     struct stat st {};
     bool existed = fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -109,7 +110,7 @@ bool isLastChunk(const char* idx) {
 }  // namespace
 
 int saveFile(std::string& reply, const char* path, Document* request) {
-    if (!isRelativeInside(path)) return RDOM_WRITE_ERROR;
+    if (!platIsRelativeInside(path)) return RDOM_WRITE_ERROR;
     Element* root = request->m_root;
     const char* idx = root->getAttrText("idx");
     if (!idx) {
@@ -134,7 +135,7 @@ int saveFile(std::string& reply, const char* path, Document* request) {
 
 int loadFile(std::string& reply, const char* path) {
     struct stat st {};
-    int fd = openServableFile(path, &st);
+    int fd = platOpenInside(kWorkingFolder, path, PLAT_OPEN_READ, &st);
     if (fd < 0) return RDOM_FILE_NOT_FOUND;
     if (st.st_size > kMaxDownloadBytes) {
         close(fd);

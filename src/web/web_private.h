@@ -1,8 +1,6 @@
 // What the web server, the rdom handler and the virtual documents share.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -76,19 +74,11 @@ inline void appendTagged(std::string& out, const char* tag, const std::string& t
 // or has no text (an empty argument counts as absent).
 const char* rpcArg(Document* request, const char* name);
 
-// A path given by a client, relative to the working folder, names an
-// existing regular file inside it: not absolute, no ".." component, no
-// symbolic link leading out. Opening it cannot block.
-bool hasParentComponent(const char* path);
-bool isRelativeInside(const char* path);
+// Paths that clients name are taken below the working folder
+// (platform/safe_path.h). A file GET may serve or rdom open may read: a
+// regular file there.
+constexpr char kWorkingFolder[] = ".";
 bool isServableFile(const char* path);
-// Opens such a file for reading, without blocking; -1 when it is not one.
-// *st: the open file's status.
-int openServableFile(const char* path, struct stat* st);
-// Opens the folder, inside the working folder, that such a path (which
-// need not exist yet) lies in; *leaf receives its last component. -1 when
-// the path or its folder lies outside.
-int openFolderOf(const char* path, std::string* leaf);
 
 // Virtual documents: created, listed, with root, hooks and writable flag.
 Document* makeVirtualDoc(const char* name, const char* root, doc_get_t get, doc_set_t set, doc_rpc_t rpc,
