@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/safe_path.h"
+#include "web/http_private.h"
 #include "web/web_private.h"
 
 namespace {
@@ -19,8 +22,12 @@ namespace {
 // The upload is collected here, in the working folder, until its last chunk.
 const char kCollectFile[] = "tmp_file";
 constexpr long kLastChunk = -1;
-// load64 holds the whole reply in memory: a file larger than this is refused.
-constexpr off_t kMaxDownloadBytes = 64 << 20;
+// Bytes read from a file at once: whole groups of three.
+constexpr size_t kReadBlock = 3 * 16384;
+// A streamed reply leaves in blocks of this many characters; a block
+// starting inside a group of four needs one group more.
+constexpr size_t kStreamBlock = 32768;
+constexpr size_t kStreamGroups = kStreamBlock / 4 + 1;
 constexpr int kTempNameTries = 16;
 
 int cur_file = -1;  // the collecting file of the upload in progress
@@ -40,6 +47,18 @@ int startUpload() {
         return -1;
     }
     return fd;
+}
+
+// Reads up to n bytes at offset, going on after short reads; the count.
+size_t readAt(int fd, uint8_t* to, size_t n, off_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, to + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t n) {
@@ -133,32 +152,92 @@ int saveFile(std::string& reply, const char* path, Document* request) {
     return respond_ack(reply);
 }
 
-int loadFile(std::string& reply, const char* path) {
+// Over HTTP the file is handed to the server, which sends it in blocks;
+// called in process, the whole text is built here.
+int loadFile(std::string& reply, const char* path, rdom_stream_t* stream) {
     struct stat st {};
     int fd = platOpenInside(kWorkingFolder, path, PLAT_OPEN_READ, &st);
     if (fd < 0) return RDOM_FILE_NOT_FOUND;
-    if (st.st_size > kMaxDownloadBytes) {
-        close(fd);
-        return RDOM_BUFFER_OVERFLOW;
+    reply += ack_str;
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (stream) {
+        *stream = rdom_stream_t{fd, size, "</rdom>"};
+        return RDOM_SUCCESS;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t have = 0;
-    while (have < bytes.size()) {
-        ssize_t r = read(fd, bytes.data() + have, bytes.size() - have);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        have += static_cast<size_t>(r);
+    std::vector<uint8_t> bytes(kReadBlock);
+    std::vector<char> text(kReadBlock / 3 * 4);
+    for (uint64_t at = 0; at < size;) {
+        size_t want = size - at < kReadBlock ? static_cast<size_t>(size - at) : kReadBlock;
+        size_t got = readAt(fd, bytes.data(), want, static_cast<off_t>(at));
+        reply.append(text.data(), encodeBytes(bytes.data(), got, text.data()));
+        if (got < want) break;  // a file cut short while read sends what it held
+        at += got;
     }
     close(fd);
-    bytes.resize(have);  // a file cut short while read sends what it held
-    reply += ack_str;
-    reply.reserve(reply.size() + (have + 2) / 3 * 4 + 8);
-    char group[4];
-    for (size_t i = 0; i < have; i += 3) {
-        int n = have - i >= 3 ? 3 : static_cast<int>(have - i);
-        encodeblock(bytes.data() + i, group, n);
-        reply.append(group, 4);
-    }
     reply += "</rdom>";
     return RDOM_SUCCESS;
+}
+
+namespace {
+
+// One load64 reply on its way: its text, the file in base64, the tail.
+struct Streamed {
+    std::string head;
+    rdom_stream_t file;
+    uint64_t textSize() const { return (file.size + 2) / 3 * 4; }
+    uint64_t total() const { return head.size() + textSize() + file.tail.size(); }
+};
+
+size_t copyFrom(const std::string& s, uint64_t at, char* buf, size_t max) {
+    size_t n = std::min<uint64_t>(max, s.size() - at);
+    std::memcpy(buf, s.data() + at, n);
+    return n;
+}
+
+// At most max characters of the file's base64 text from character at; 0
+// when the file no longer holds the bytes they encode.
+size_t encodedAt(const Streamed& s, uint64_t at, char* buf, size_t max) {
+    uint8_t raw[kStreamGroups * 3];
+    char text[kStreamGroups * 4];
+    size_t skip = at % 4;
+    uint64_t first = at / 4 * 3;
+    size_t groups = std::min<size_t>((skip + max + 3) / 4, kStreamGroups);
+    size_t bytes = std::min<uint64_t>(groups * 3, s.file.size - first);
+    if (readAt(s.file.fd, raw, bytes, static_cast<off_t>(first)) < bytes) return 0;
+    size_t n = std::min(encodeBytes(raw, bytes, text) - skip, max);
+    std::memcpy(buf, text + skip, n);
+    return n;
+}
+
+// The reply is made as the client takes it, so a connection holds one
+// block of it however large the file. A file that shrank ends the reply
+// with an error: its length has already been announced.
+ssize_t streamReader(void* cls, uint64_t pos, char* buf, size_t max) {
+    const auto* s = static_cast<const Streamed*>(cls);
+    uint64_t textAt = s->head.size(), tailAt = textAt + s->textSize();
+    size_t done = 0;
+    while (done < max && pos + done < s->total()) {
+        uint64_t at = pos + done;
+        size_t n = at < textAt   ? copyFrom(s->head, at, buf + done, max - done)
+                   : at < tailAt ? encodedAt(*s, at - textAt, buf + done, max - done)
+                                 : copyFrom(s->file.tail, at - tailAt, buf + done, max - done);
+        if (n == 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+        done += n;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+void freeStreamed(void* cls) {
+    auto* s = static_cast<Streamed*>(cls);
+    close(s->file.fd);
+    delete s;
+}
+
+}  // namespace
+
+MHD_Response* streamedReply(std::string& text, const rdom_stream_t& stream) {
+    auto* s = new Streamed{std::move(text), stream};
+    MHD_Response* r = MHD_create_response_from_callback(s->total(), kStreamBlock, streamReader, s, freeStreamed);
+    if (!r) freeStreamed(s);
+    return r;
 }

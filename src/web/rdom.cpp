@@ -124,7 +124,7 @@ const char* rpcArg(Document* request, const char* name) {
     return text && *text ? text : nullptr;
 }
 
-int rdomHandler(const std::string& body, std::string& replyBody) {
+int rdomHandler(const std::string& body, std::string& replyBody, rdom_stream_t* stream) {
     // A body beyond the parser's int length is no request of a web page.
     Document request(DOC_FILE, "rdom");
     if (body.size() > static_cast<size_t>(INT_MAX) || !request.parseData(body.data(), static_cast<int>(body.size()))) {
@@ -137,6 +137,7 @@ int rdomHandler(const std::string& body, std::string& replyBody) {
     }
     std::string reply;
     rdom_req_t r{&request, request.m_root, nullptr, nullptr, nullptr, nullptr, reply};
+    r.stream = stream;
     int result = RDOM_SUCCESS;
     {
         DocumentLock lock;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "web/web.h"
 #include "xml/xml.h"
 
 // The lists of the web documents, X(id, text): one expansion gives the ids
@@ -107,12 +108,15 @@ extern uint8_t SoleMaster, ReceivedValidFrame, ReceivedInvalidFrame;
 extern uint8_t RFSMstate, MNSMstate;  // receive and master node state
 extern uint8_t nextStation, pollStation;
 
-// The upload and download of files in base64.
+// The upload and download of files in base64. stream: where load64 hands
+// over its file (NULL: the whole text goes into reply).
 int saveFile(std::string& reply, const char* path, Document* request);
-int loadFile(std::string& reply, const char* path);
-// The codec they use: n = 1..3 bytes into four characters; four 6-bit
-// values into three bytes appended to out; a text into out (cleared
-// first), returning the number of bytes.
+int loadFile(std::string& reply, const char* path, rdom_stream_t* stream);
+// The codec they use: n = 1..3 bytes into four characters; n bytes into
+// their base64 text at out, returning its length; four 6-bit values into
+// three bytes appended to out; a text into out (cleared first), returning
+// the number of bytes.
 void encodeblock(const uint8_t* in, char* out, int n);
+size_t encodeBytes(const uint8_t* in, size_t n, char* out);
 void decodeblock(const uint8_t* digits, std::vector<uint8_t>& out);
 int base64asc2bin(std::vector<uint8_t>& out, const char* text);
