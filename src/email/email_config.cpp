@@ -58,3 +58,5 @@ email_sts_t createSsmtpConf() {
                              [&](int fd) { return platWriteAll(fd, text.data(), text.size()); });
     return rc == 0 ? EMAIL_SUCCESS : EMAIL_FAILURE;
 }
+
+int email_remove_unfinished() { return platRemoveTemps(".", {kMsmtprc}); }

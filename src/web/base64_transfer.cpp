@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/safe_path.h"
 #include "web/http_private.h"
 #include "web/web_private.h"
@@ -21,6 +22,10 @@ namespace {
 
 // The upload is collected here, in the working folder, until its last chunk.
 const char kCollectFile[] = "tmp_file";
+// While the collected bytes replace a target, this link beside the
+// collecting file names the target, so that start-up finds the temporary
+// file a kill left beside it.
+const char kTargetRecord[] = "tmp_file.target";
 constexpr long kLastChunk = -1;
 // Bytes read from a file at once: whole groups of three.
 constexpr size_t kReadBlock = 3 * 16384;
@@ -28,7 +33,6 @@ constexpr size_t kReadBlock = 3 * 16384;
 // starting inside a group of four needs one group more.
 constexpr size_t kStreamBlock = 32768;
 constexpr size_t kStreamGroups = kStreamBlock / 4 + 1;
-constexpr int kTempNameTries = 16;
 
 int cur_file = -1;  // the collecting file of the upload in progress
 
@@ -37,16 +41,11 @@ void endUpload() {
     cur_file = -1;
 }
 
-// Never through a link, and only ever a regular file.
+// Always a fresh regular file: whatever held the name before (a link, a
+// file a kill left) is gone first, and nothing is opened through a link.
 int startUpload() {
-    int fd = open(kCollectFile, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    unlink(kCollectFile);
+    return open(kCollectFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 // Reads up to n bytes at offset, going on after short reads; the count.
@@ -61,38 +60,27 @@ size_t readAt(int fd, uint8_t* to, size_t n, off_t offset) {
     return got;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool copyAll(int from, int to) {
-    if (lseek(from, 0, SEEK_SET) != 0) return false;
-    std::vector<uint8_t> buf(1 << 16);
-    for (;;) {
-        ssize_t r = read(from, buf.data(), buf.size());
+// The collected bytes into the temporary file of the replacement.
+int copyCollected(int to) {
+    std::vector<uint8_t> buf(kReadBlock);
+    for (off_t at = 0;;) {
+        ssize_t r = pread(cur_file, buf.data(), buf.size(), at);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return true;
-        if (!writeAll(to, buf.data(), static_cast<size_t>(r))) return false;
+        if (r < 0) return errno;
+        if (r == 0) return 0;
+        if (int err = platWriteAll(to, buf.data(), static_cast<size_t>(r))) return err;
+        at += r;
     }
 }
 
-// A fresh file in the folder; *name receives its name there.
-int createTemp(int folder, mode_t mode, std::string* name) {
-    static unsigned serial = 0;
-    for (int i = 0; i < kTempNameTries; ++i) {
-        *name = std::string(kCollectFile) + "." + std::to_string(getpid()) + "." + std::to_string(serial++);
-        int fd = openat(folder, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+// The collecting file and its record in the working folder are the
+// upload's own: an upload onto them would be lost.
+bool ownFile(int folder, const std::string& leaf) {
+    if (leaf != kCollectFile && leaf != kTargetRecord) return false;
+    struct stat here {
+    }, there{};
+    return stat(kWorkingFolder, &here) != 0 || fstat(folder, &there) != 0 ||
+           (here.st_dev == there.st_dev && here.st_ino == there.st_ino);
 }
 
 // The collected bytes replace the target in one rename inside the
@@ -104,17 +92,13 @@ bool replaceTarget(const char* path) {
     if (folder < 0) return false;
     struct stat st {};
     bool existed = fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    bool ok = existed ? S_ISREG(st.st_mode) : errno == ENOENT;
-    std::string temp;
-    int fd = ok ? createTemp(folder, 0666, &temp) : -1;
-    if (fd >= 0) {
+    bool ok = (existed ? S_ISREG(st.st_mode) : errno == ENOENT) && !ownFile(folder, leaf);
+    if (ok) {
+        unlink(kTargetRecord);
         // A replaced file keeps who may read it.
-        ok = (!existed || fchmod(fd, st.st_mode & 07777) == 0) && copyAll(cur_file, fd) && fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        ok = ok && renameat(folder, temp.c_str(), folder, leaf.c_str()) == 0;
-        if (!ok) unlinkat(folder, temp.c_str(), 0);
-    } else {
-        ok = false;
+        int mode = existed ? static_cast<int>(st.st_mode & 07777) : kReplaceDefault;
+        ok = symlink(path, kTargetRecord) == 0 && platReplaceAt(folder, leaf, mode, copyCollected) == 0;
+        unlink(kTargetRecord);
     }
     close(folder);
     return ok;
@@ -126,9 +110,32 @@ bool isLastChunk(const char* idx) {
     return end != idx && n == kLastChunk;
 }
 
+// The text of the request's root as the request carries it. The tree
+// leaves out a text that begins with white space (the indentation of a
+// pretty-printed request), which the decoder skips anyway.
+std::string rootText(const std::string& body) {
+    struct Walk {
+        int depth = 0;
+        std::string text;
+    } walk;
+    xmlparser_data_t data{};
+    data.avail = body.size() > INT_MAX ? 0 : static_cast<int>(body.size());
+    data.cur = body.data();
+    data.user = &walk;
+    data.handler = [](xmlparser_data_t* d, xmlparser_event_t event) {
+        auto* w = static_cast<Walk*>(d->user);
+        if (event == XML_EVENT_START) ++w->depth;
+        if (event == XML_EVENT_END) --w->depth;
+        if (event == XML_EVENT_TEXT && w->depth == 1) w->text = d->value;
+        return 0;
+    };
+    xmlParse(&data);
+    return walk.text;
+}
+
 }  // namespace
 
-int saveFile(std::string& reply, const char* path, Document* request) {
+int saveFile(std::string& reply, const char* path, Document* request, const std::string& body) {
     if (!platIsRelativeInside(path)) return RDOM_WRITE_ERROR;
     Element* root = request->m_root;
     const char* idx = root->getAttrText("idx");
@@ -139,9 +146,9 @@ int saveFile(std::string& reply, const char* path, Document* request) {
     if (cur_file < 0) cur_file = startUpload();
     if (cur_file < 0) return RDOM_WRITE_ERROR;
     std::vector<uint8_t> bytes;
-    base64asc2bin(bytes, root->m_text);
+    base64asc2bin(bytes, root->m_text ? root->m_text : rootText(body).c_str());
     // A chunk that did not land whole would leave a hole in the file.
-    bool ok = writeAll(cur_file, bytes.data(), bytes.size());
+    bool ok = platWriteAll(cur_file, bytes.data(), bytes.size()) == 0;
     bool last = isLastChunk(idx);
     if (ok && last) ok = replaceTarget(path);
     if (!ok || last) {
@@ -150,6 +157,25 @@ int saveFile(std::string& reply, const char* path, Document* request) {
     }
     if (!ok) return RDOM_WRITE_ERROR;
     return respond_ack(reply);
+}
+
+int removeUnfinishedUpload() {
+    int removed = 0;
+    char target[PATH_MAX];
+    ssize_t n = readlink(kTargetRecord, target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        std::string leaf;
+        int folder = platOpenFolderOf(kWorkingFolder, target, &leaf, false);
+        if (folder >= 0) {
+            removed += platRemoveTempsAt(folder, {leaf});
+            close(folder);
+        }
+        unlink(kTargetRecord);
+    }
+    struct stat st {};
+    if (lstat(kCollectFile, &st) == 0 && S_ISREG(st.st_mode) && unlink(kCollectFile) == 0) ++removed;
+    return removed;
 }
 
 // Over HTTP the file is handed to the server, which sends it in blocks;

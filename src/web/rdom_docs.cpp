@@ -36,7 +36,7 @@ int cmdClose(rdom_req_t& r) {
     return respond_ack(r.reply);
 }
 
-int cmdSave64(rdom_req_t& r) { return saveFile(r.reply, r.docName, r.request); }
+int cmdSave64(rdom_req_t& r) { return saveFile(r.reply, r.docName, r.request, *r.body); }
 
 int cmdLoad64(rdom_req_t& r) { return loadFile(r.reply, r.docName, r.stream); }
 

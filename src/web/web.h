@@ -24,6 +24,10 @@ struct rdom_stream_t {
 // carry a whole file ends there instead of in reply.
 int rdomHandler(const std::string& body, std::string& reply, rdom_stream_t* stream = nullptr);
 
+// Removes what an upload killed halfway left: the collecting file and the
+// temporary file beside its target. How many files it removed.
+int removeUnfinishedUpload();
+
 // Set-up of the virtual documents: each creates, lists and returns its
 // document.
 Document* orvSys_setup();

@@ -108,9 +108,10 @@ extern uint8_t SoleMaster, ReceivedValidFrame, ReceivedInvalidFrame;
 extern uint8_t RFSMstate, MNSMstate;  // receive and master node state
 extern uint8_t nextStation, pollStation;
 
-// The upload and download of files in base64. stream: where load64 hands
+// The upload and download of files in base64. body: the request as it
+// came, for a chunk text the tree leaves out. stream: where load64 hands
 // over its file (NULL: the whole text goes into reply).
-int saveFile(std::string& reply, const char* path, Document* request);
+int saveFile(std::string& reply, const char* path, Document* request, const std::string& body);
 int loadFile(std::string& reply, const char* path, rdom_stream_t* stream);
 // The codec they use: n = 1..3 bytes into four characters; n bytes into
 // their base64 text at out, returning its length; four 6-bit values into
