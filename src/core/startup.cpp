@@ -112,6 +112,13 @@ void banner() {
              isOrvellaPlatform() ? emulator_revision.c_str() : platformRevision.c_str());
 }
 
+// What uploads and writes of the mail-client file killed halfway left in
+// the working folder; the configuration documents clean up their own.
+void removeUnfinishedWrites() {
+    int removed = removeUnfinishedUpload() + email_remove_unfinished();
+    if (removed > 0) log_sysf(LOG_WARN, "Removed unfinished save files of the working folder: %d", removed);
+}
+
 int startWeb() {
     if (startWebServer(webPort) != 0) return fail("Unable to start web server");
     log_sysf(LOG_INFO, "Web server running on port %d", webPort);
@@ -284,6 +291,7 @@ int quarvexMain(int argc, char** argv) {
         log_sysf(LOG_FATAL, "WSAStartup failed with error: %d\n", r);
         return kExitFailure;
     }
+    removeUnfinishedWrites();
     if (openDocs(DOC_OPEN_MAIN) != 0) return kExitFailure;
     migrateCfg(cfg);
     if (tm640_mode) {

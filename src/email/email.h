@@ -23,6 +23,9 @@ const char* email_status_word(email_sts_t sts);
 
 // Prepares the e-mail module; 0 when ready.
 int email_init();
+// Removes what a write of the mail-client file killed halfway left behind;
+// how many files it removed.
+int email_remove_unfinished();
 
 // True when id was among the message ids at the last "update_cfg".
 bool email_valid_id(const std::string& id);

@@ -1,10 +1,6 @@
 // The mail client's configuration file, written from the mail settings of
 // email_cfg.xml. It holds the password in clear, so it is owner-only from
 // its first byte.
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "core/config_docs.h"
 #include "email/email_private.h"
 #include "platform/platform.h"
@@ -52,28 +48,15 @@ bool msmtpText(Element* root, std::string* out) {
     return true;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 email_sts_t createSsmtpConf() {
     if (!emailCfg || !emailCfg->m_root) return EMAIL_FAILURE;
     std::string text;
     if (!msmtpText(emailCfg->m_root, &text)) return EMAIL_FAILURE;
-    std::string temp;
-    int fd = platTempBeside(kMsmtprc, &temp);
-    if (fd < 0) return EMAIL_FAILURE;
-    bool ok = writeAll(fd, text);
-    ok = close(fd) == 0 && ok;
-    if (ok && platRenameFile(temp, kMsmtprc) == 0) return EMAIL_SUCCESS;
-    std::remove(temp.c_str());
-    return EMAIL_FAILURE;
+    int rc = platReplaceFile(kMsmtprc, kReplaceOwnerOnly,
+                             [&](int fd) { return platWriteAll(fd, text.data(), text.size()); });
+    return rc == 0 ? EMAIL_SUCCESS : EMAIL_FAILURE;
 }
+
+int email_remove_unfinished() { return platRemoveTemps(".", {kMsmtprc}); }

@@ -1,6 +1,5 @@
 #include "platform/platform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -9,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -170,104 +168,6 @@ uint64_t platRaiseDescriptorLimit() {
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
     }
     return static_cast<uint64_t>(rl.rlim_cur);
-}
-
-namespace {
-
-// Copies the open file in to out; 0, kCopyReadError or kCopyWriteError.
-int copyFd(int in, int out) {
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n == 0) return 0;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return kCopyReadError;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return kCopyWriteError;
-            done += w;
-        }
-    }
-}
-
-}  // namespace
-
-int platCopyFile(const std::string& from, const std::string& to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return kCopyOpenError;
-    struct stat st {};
-    if (fstat(in, &st) != 0) {
-        close(in);
-        return kCopyOpenError;
-    }
-    // The copy goes to a temporary file beside the target and replaces it
-    // only when complete, so a failed copy leaves the old target as it was.
-    std::string tmp;
-    int out = platTempBeside(to, &tmp);
-    if (out < 0) {
-        close(in);
-        return kCopyOpenError;
-    }
-    int rc = copyFd(in, out);
-    close(in);
-    if (rc == 0 && fchmod(out, st.st_mode & 07777) != 0) rc = kCopyWriteError;
-    if (close(out) != 0 && rc == 0) rc = kCopyWriteError;
-    if (rc == 0 && std::rename(tmp.c_str(), to.c_str()) != 0) rc = kCopyWriteError;
-    if (rc != 0) unlink(tmp.c_str());
-    return rc;
-}
-
-int platTempBeside(const std::string& target, std::string* temp) {
-    *temp = target + kTempSuffix;
-    int fd = mkostemp(temp->data(), O_CLOEXEC);
-    if (fd >= 0 && fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        int err = errno;
-        close(fd);
-        unlink(temp->c_str());
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
-
-namespace {
-
-constexpr size_t kTempRandom = 6;  // the X's that mkostemp replaces
-constexpr size_t kTempFixed = sizeof kTempSuffix - 1 - kTempRandom;
-
-bool isTempOf(const std::string& name, const std::string& target) {
-    if (name.size() != target.size() + sizeof kTempSuffix - 1) return false;
-    if (name.compare(0, target.size(), target) != 0) return false;
-    if (name.compare(target.size(), kTempFixed, kTempSuffix, kTempFixed) != 0) return false;
-    for (size_t i = target.size() + kTempFixed; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-}
-
-bool isTempOfAny(const std::string& name, const std::vector<std::string>& targets) {
-    for (const auto& t : targets)
-        if (isTempOf(name, t)) return true;
-    return false;
-}
-
-}  // namespace
-
-int platRemoveTemps(const std::string& folder, const std::vector<std::string>& targets) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return 0;
-    std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
-    int removed = 0;
-    while (dirent* ent = readdir(dir)) {
-        if (!isTempOfAny(ent->d_name, targets)) continue;
-        std::string path = base + ent->d_name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
-    }
-    closedir(dir);
-    return removed;
 }
 
 int platReadFile(const std::string& path, std::string* out) {

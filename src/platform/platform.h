@@ -1,14 +1,17 @@
 // Operating-system layer. Everything the controller's own platform offered
 // that Linux spells differently lives behind these few functions, so the
-// rest of the system never calls the OS for threads, locks, clocks or
-// outside programs directly.
+// rest of the system never calls the OS for threads, locks, clocks,
+// outside programs or files replaced in one step directly. Files below a
+// folder, reached race-free, are in platform/safe_path.h.
 #pragma once
 
 #include <pthread.h>
 #include <semaphore.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,28 @@ uint64_t platPhysicalMemory();
 // limit in force afterwards.
 uint64_t platRaiseDescriptorLimit();
 
+// A file that replaces another only once complete (a save, a copy, an
+// upload) is first written beside it, under the other's name and this
+// suffix with the X's turned into six letters or digits, synced to disk
+// and then renamed over it: the other is always either the old file or the
+// whole new one. A process killed meanwhile leaves the temporary file
+// behind, for start-up to remove (platRemoveTemps).
+constexpr char kTempSuffix[] = ".tmp-XXXXXX";
+// The permission bits of a replacing file: its owner's alone, those a new
+// file gets (0666 less the umask), or else exactly the bits given.
+constexpr int kReplaceOwnerOnly = -1;
+constexpr int kReplaceDefault = -2;
+// Writes the new contents into the open temporary file: 0 or an errno value.
+using plat_writer_t = std::function<int(int fd)>;
+// Replaces the file leaf of an open folder with what write puts into a
+// temporary file beside it; the folder is synced after the rename. 0, or
+// -1 with errno set and leaf as it was.
+int platReplaceAt(int folder, const std::string& leaf, int mode, const plat_writer_t& write);
+// The same for a path (its folder opened as it is named).
+int platReplaceFile(const std::string& path, int mode, const plat_writer_t& write);
+// Writes all n bytes, going on after interruptions: 0 or an errno value.
+int platWriteAll(int fd, const void* data, size_t n);
+
 // Copies a whole file byte for byte, giving the target the source's
 // permission bits: 0, kCopyOpenError (source or target cannot be opened),
 // kCopyReadError or kCopyWriteError. On failure the target is untouched.
@@ -100,17 +125,12 @@ constexpr int kCopyReadError = -2;
 constexpr int kCopyWriteError = -3;
 int platCopyFile(const std::string& from, const std::string& to);
 
-// A file that replaces another only once complete (a save, a copy) is first
-// written beside it, under the other's name and this suffix with the X's
-// turned into six letters or digits, and then renamed over it. A process
-// killed meanwhile leaves it behind.
-constexpr char kTempSuffix[] = ".tmp-XXXXXX";
-// Creates an empty owner-only temporary file beside target: its descriptor
-// (closed on exec) with *temp set to its path, or -1 with errno set.
-int platTempBeside(const std::string& target, std::string* temp);
-// Removes the regular files of folder that are temporary files beside one
-// of the targets (bare file names), and nothing else; how many it removed.
+// Removes the regular files of a folder that are temporary files beside
+// one of the targets (bare file names), and nothing else; how many it
+// removed. The folder is a path, or an open folder for the At form.
 int platRemoveTemps(const std::string& folder, const std::vector<std::string>& targets);
+int platRemoveTempsAt(int folder, const std::vector<std::string>& targets);
+
 // Reads a whole file into *out: 0, kReadOpenError (it cannot be opened) or
 // kReadError (it cannot be read, e.g. a folder). Never throws.
 constexpr int kReadOpenError = -1;

@@ -2,65 +2,24 @@
 // folder. Handles index the context's table of open files. A name that
 // could reach outside the home folder (empty, absolute, a ".." component, a
 // backslash, or a symbolic link leading out) is answered as a failed open,
-// size or rename.
+// size or rename; so is a name that is not a regular file, which could
+// block the VM thread (a FIFO). Names are resolved race-free on open
+// descriptors, so a link swapped in meanwhile cannot lead out either.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/safe_path.h"
 #include "sedona/natives.h"
-#include "web/web_private.h"
 
 namespace {
 
 // A NUL ends the name, so none can hide inside it.
-bool nameAllowed(const char* name) { return isRelativeInside(name) && !std::strchr(name, '\\'); }
-
-std::string resolved(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-bool within(const std::string& root, const std::string& real) {
-    if (real.empty()) return false;
-    if (real == root) return true;
-    std::string prefix = root == "/" ? root : root + "/";
-    return real.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Every part of home + name that exists, the file itself included, resolves
-// inside the home folder; what does not exist yet is created as a real
-// folder or file, so nothing outside can be reached through it.
-bool staysInside(const char* name) {
-    std::string home = svmHomePath();
-    std::string root = resolved(home);
-    if (root.empty()) return false;
-    for (size_t from = 0;;) {
-        size_t cut = std::strcspn(name + from, "/") + from;
-        std::string part = home + std::string(name, cut);
-        struct stat st {};
-        if (lstat(part.c_str(), &st) != 0) return errno == ENOENT;
-        if (!within(root, resolved(part))) return false;
-        if (!name[cut]) return true;
-        from = cut + 1;
-    }
-}
-
-bool safeName(const char* name) { return nameAllowed(name) && staysInside(name); }
-
-// The missing folders of name below the home folder.
-void makeParents(const char* name) {
-    std::string home = svmHomePath();
-    for (const char* slash = std::strchr(name, '/'); slash; slash = std::strchr(slash + 1, '/')) {
-        std::string part = home + std::string(name, size_t(slash - name));
-        mkdir(part.c_str(), 0777);
-    }
-}
+bool nameAllowed(const char* name) { return platIsRelativeInside(name) && !std::strchr(name, '\\'); }
 
 FILE* fileOf(SvmContext* vm, const Cell& handle) {
     int32_t h = handle.ival;
@@ -79,10 +38,6 @@ Cell openFailed(const char* path, const char* mode, int err) {
     return zeroCell;
 }
 
-// fopen mode with close-on-exec, so outside programs the controller starts
-// inherit none of the application's files.
-std::string noInherit(const char* mode) { return std::string(mode) + "e"; }
-
 }  // namespace
 
 void svmFilesReset(SvmContext* vm) {
@@ -94,14 +49,14 @@ void svmFilesReset(SvmContext* vm) {
 
 Cell sys_FileStore_doSize(SvmContext* vm, Cell* p) {
     const char* name = svmTextParam(vm, p[0].aval);
-    if (!name || !safeName(name)) return negOneCell;
     struct stat st {};
-    if (stat(homePathA(name), &st) != 0) return negOneCell;
+    if (!name || !nameAllowed(name) || platStatInside(svmHomePath(), name, &st) != 0) return negOneCell;
     return addrCell(uint32_t(uint64_t(st.st_size)));
 }
 
-// Modes: "r" reads, "w" writes from empty, "m" reads and writes what is
-// there (created when missing).
+// Modes: "r" reads, "w" writes from empty (its missing folders made
+// first), "m" reads and writes what is there (created when missing, in a
+// folder that exists).
 Cell sys_FileStore_doOpen(SvmContext* vm, Cell* p) {
     const char* name = svmTextParam(vm, p[0].aval);
     const char* mode = name ? svmTextParam(vm, p[1].aval) : nullptr;
@@ -109,17 +64,23 @@ Cell sys_FileStore_doOpen(SvmContext* vm, Cell* p) {
     const char* how = mode[0] == 'r' ? "rb" : mode[0] == 'w' ? "wb" : mode[0] == 'm' ? "r+b" : nullptr;
     if (!how) return zeroCell;
     const char* path = homePathA(name);
-    if (!safeName(name)) return openFailed(path, how, EACCES);
+    if (!nameAllowed(name)) return openFailed(path, how, EACCES);
     int slot = freeSlot(vm);
     if (slot < 0) return openFailed(path, how, EMFILE);
-    if (mode[0] == 'm') {
-        FILE* f = std::fopen(path, noInherit("a+b").c_str());
-        if (!f) return zeroCell;
-        std::fclose(f);
+    std::string home = svmHomePath();
+    if (mode[0] == 'w') {
+        std::string leaf;
+        int folder = platOpenFolderOf(home, name, &leaf, true);
+        if (folder >= 0) close(folder);
     }
-    if (mode[0] != 'r') makeParents(name);
-    FILE* f = std::fopen(path, noInherit(how).c_str());
-    if (!f) return openFailed(path, how, errno);
+    plat_open_t open = mode[0] == 'r' ? PLAT_OPEN_READ : mode[0] == 'w' ? PLAT_OPEN_WRITE : PLAT_OPEN_UPDATE;
+    int fd = platOpenInside(home, name, open, nullptr);
+    FILE* f = fd >= 0 ? fdopen(fd, how) : nullptr;
+    if (!f) {
+        int err = errno;
+        if (fd >= 0) close(fd);
+        return openFailed(path, how, err);
+    }
     vm->natives.files[size_t(slot)] = f;
     return intCell(slot + 1);
 }
@@ -188,6 +149,6 @@ Cell sys_FileStore_doClose(SvmContext* vm, Cell* p) {
 Cell sys_FileStore_rename(SvmContext* vm, Cell* p) {
     const char* from = svmTextParam(vm, p[0].aval);
     const char* to = from ? svmTextParam(vm, p[1].aval) : nullptr;
-    if (!to || !safeName(from) || !safeName(to)) return zeroCell;
-    return platRenameFile(homePathA(from), homePathB(to)) == 0 ? oneCell : zeroCell;
+    if (!to || !nameAllowed(from) || !nameAllowed(to)) return zeroCell;
+    return platRenameInside(svmHomePath(), from, to) == 0 ? oneCell : zeroCell;
 }

@@ -37,6 +37,12 @@ void encodeblock(const uint8_t* in, char* out, int n) {
     out[3] = n > 2 ? enc64[bits & 0x3F] : kPad;
 }
 
+size_t encodeBytes(const uint8_t* in, size_t n, char* out) {
+    size_t written = 0;
+    for (size_t i = 0; i < n; i += 3, written += 4) encodeblock(in + i, out + written, n - i >= 3 ? 3 : int(n - i));
+    return written;
+}
+
 void decodeblock(const uint8_t* digits, std::vector<uint8_t>& out) {
     uint32_t bits = (static_cast<uint32_t>(digits[0]) << 18) | (static_cast<uint32_t>(digits[1]) << 12) |
                     (static_cast<uint32_t>(digits[2]) << 6) | digits[3];

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "web/web.h"
 
 // One address holds at most this many connections at once, all addresses
 // together at most kMaxConnections (fewer when the descriptor limit leaves
@@ -46,6 +49,11 @@ bool sameSite(MHD_Connection* connection);
 
 // Maps a URL to a file below the working folder and queues the response.
 MHD_Result sendGetResponse(const char* url, MHD_Connection* connection);
+
+// The response of a reply that ends in a streamed file, made from its
+// text (taken) and the stream (its file then belongs to the response);
+// NULL, with the file closed, when it cannot be made.
+MHD_Response* streamedReply(std::string& text, const rdom_stream_t& stream);
 
 // A response from a fixed text (copied), with an optional Content-Type.
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const char* text, const char* type);

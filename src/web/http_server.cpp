@@ -64,8 +64,12 @@ ConnectionType connectionType(const char* method) {
     return CONNECTION_OTHER;
 }
 
-MHD_Result queueReply(MHD_Connection* connection, ConData* cd) {
-    MHD_Response* r = MHD_create_response_from_buffer(cd->reply.size(), cd->reply.data(), MHD_RESPMEM_PERSISTENT);
+// A reply that carries a file streams it; any other is the persistent
+// buffer of the request.
+MHD_Result queueReply(MHD_Connection* connection, ConData* cd, const rdom_stream_t& stream) {
+    MHD_Response* r = stream.fd >= 0
+                          ? streamedReply(cd->reply, stream)
+                          : MHD_create_response_from_buffer(cd->reply.size(), cd->reply.data(), MHD_RESPMEM_PERSISTENT);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, "Content-Type", "text/xml");
     MHD_Result ret = MHD_queue_response(connection, MHD_HTTP_OK, r);
@@ -127,8 +131,9 @@ MHD_Result collectPost(MHD_Connection* connection, ConData* cd, const char* data
     }
     if (cd->tooLarge) return refuse(cd, queueTooLarge(connection));
     cd->answered = true;
-    rdomHandler(cd->request, cd->reply);
-    return queueReply(connection, cd);
+    rdom_stream_t stream;
+    rdomHandler(cd->request, cd->reply, &stream);
+    return queueReply(connection, cd, stream);
 }
 
 MHD_Result dispatch(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,

@@ -124,10 +124,12 @@ const char* rpcArg(Document* request, const char* name) {
     return text && *text ? text : nullptr;
 }
 
-int rdomHandler(const std::string& body, std::string& replyBody) {
-    // A body beyond the parser's int length is no request of a web page.
+int rdomHandler(const std::string& body, std::string& replyBody, rdom_stream_t* stream) {
+    // A body beyond the parser's int length is no request of a web page,
+    // and XML has no NUL: one would cut the name or text it stood in.
     Document request(DOC_FILE, "rdom");
-    if (body.size() > static_cast<size_t>(INT_MAX) || !request.parseData(body.data(), static_cast<int>(body.size()))) {
+    if (body.size() > static_cast<size_t>(INT_MAX) || body.find('\0') != std::string::npos ||
+        !request.parseData(body.data(), static_cast<int>(body.size()))) {
         respond_nak(replyBody, RDOM_XML_PARSING_ERROR);
         return -1;
     }
@@ -137,6 +139,8 @@ int rdomHandler(const std::string& body, std::string& replyBody) {
     }
     std::string reply;
     rdom_req_t r{&request, request.m_root, nullptr, nullptr, nullptr, nullptr, reply};
+    r.body = &body;
+    r.stream = stream;
     int result = RDOM_SUCCESS;
     {
         DocumentLock lock;

@@ -36,9 +36,9 @@ int cmdClose(rdom_req_t& r) {
     return respond_ack(r.reply);
 }
 
-int cmdSave64(rdom_req_t& r) { return saveFile(r.reply, r.docName, r.request); }
+int cmdSave64(rdom_req_t& r) { return saveFile(r.reply, r.docName, r.request, *r.body); }
 
-int cmdLoad64(rdom_req_t& r) { return loadFile(r.reply, r.docName); }
+int cmdLoad64(rdom_req_t& r) { return loadFile(r.reply, r.docName, r.stream); }
 
 int cmdRpc(rdom_req_t& r) {
     Document* doc = Document::getOpen(r.docName);

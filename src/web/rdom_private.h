@@ -19,6 +19,9 @@ struct rdom_req_t {
     const char* name;                  // attribute name, or NULL
     std::string& reply;                // the reply text so far
     const char* unresolved = nullptr;  // the path that did not resolve
+
+    const std::string* body = nullptr;  // the request as it came
+    rdom_stream_t* stream = nullptr;    // where a file reply may end; NULL: in reply
 };
 
 // The element at a path given by the client in r.doc; NULL (the path kept

@@ -13,6 +13,7 @@
 #include <libgen.h>
 
 #include "core/globals.h"
+#include "platform/safe_path.h"
 #include "web/http_private.h"
 #include "web/web_private.h"
 
@@ -138,11 +139,18 @@ MHD_Result sendBlocks(MHD_Connection* connection, int fd, uint64_t size, const s
 
 }  // namespace
 
+bool isServableFile(const char* path) {
+    struct stat st {};
+    return platStatInside(kWorkingFolder, path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Only regular files inside the working folder are opened, without
+// blocking, so a folder or a FIFO can never stall the server thread.
 MHD_Result sendGetResponse(const char* url, MHD_Connection* connection) {
-    if (hasParentComponent(url)) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
+    if (platHasParentComponent(url)) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
     std::string base = baseName(url);
     struct stat st {};
-    int fd = openServableFile(filePath(base, dirName(url)).c_str(), &st);
+    int fd = platOpenInside(kWorkingFolder, filePath(base, dirName(url)).c_str(), PLAT_OPEN_READ, &st);
     if (fd < 0) return queueText(connection, MHD_HTTP_NOT_FOUND, notFoundPage, nullptr);
     if (st.st_size <= kWholeFileMax) return sendWhole(connection, fd, static_cast<size_t>(st.st_size), base);
     return sendBlocks(connection, fd, static_cast<uint64_t>(st.st_size), base);

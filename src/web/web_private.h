@@ -1,13 +1,12 @@
 // What the web server, the rdom handler and the virtual documents share.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "web/web.h"
 #include "xml/xml.h"
 
 // The lists of the web documents, X(id, text): one expansion gives the ids
@@ -76,19 +75,11 @@ inline void appendTagged(std::string& out, const char* tag, const std::string& t
 // or has no text (an empty argument counts as absent).
 const char* rpcArg(Document* request, const char* name);
 
-// A path given by a client, relative to the working folder, names an
-// existing regular file inside it: not absolute, no ".." component, no
-// symbolic link leading out. Opening it cannot block.
-bool hasParentComponent(const char* path);
-bool isRelativeInside(const char* path);
+// Paths that clients name are taken below the working folder
+// (platform/safe_path.h). A file GET may serve or rdom open may read: a
+// regular file there.
+constexpr char kWorkingFolder[] = ".";
 bool isServableFile(const char* path);
-// Opens such a file for reading, without blocking; -1 when it is not one.
-// *st: the open file's status.
-int openServableFile(const char* path, struct stat* st);
-// Opens the folder, inside the working folder, that such a path (which
-// need not exist yet) lies in; *leaf receives its last component. -1 when
-// the path or its folder lies outside.
-int openFolderOf(const char* path, std::string* leaf);
 
 // Virtual documents: created, listed, with root, hooks and writable flag.
 Document* makeVirtualDoc(const char* name, const char* root, doc_get_t get, doc_set_t set, doc_rpc_t rpc,
@@ -117,12 +108,16 @@ extern uint8_t SoleMaster, ReceivedValidFrame, ReceivedInvalidFrame;
 extern uint8_t RFSMstate, MNSMstate;  // receive and master node state
 extern uint8_t nextStation, pollStation;
 
-// The upload and download of files in base64.
-int saveFile(std::string& reply, const char* path, Document* request);
-int loadFile(std::string& reply, const char* path);
-// The codec they use: n = 1..3 bytes into four characters; four 6-bit
-// values into three bytes appended to out; a text into out (cleared
-// first), returning the number of bytes.
+// The upload and download of files in base64. body: the request as it
+// came, for a chunk text the tree leaves out. stream: where load64 hands
+// over its file (NULL: the whole text goes into reply).
+int saveFile(std::string& reply, const char* path, Document* request, const std::string& body);
+int loadFile(std::string& reply, const char* path, rdom_stream_t* stream);
+// The codec they use: n = 1..3 bytes into four characters; n bytes into
+// their base64 text at out, returning its length; four 6-bit values into
+// three bytes appended to out; a text into out (cleared first), returning
+// the number of bytes.
 void encodeblock(const uint8_t* in, char* out, int n);
+size_t encodeBytes(const uint8_t* in, size_t n, char* out);
 void decodeblock(const uint8_t* digits, std::vector<uint8_t>& out);
 int base64asc2bin(std::vector<uint8_t>& out, const char* text);

@@ -1,6 +1,5 @@
 // The writer: elements back to XML text, into a string or a file, and
 // saving a document over its file.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,6 @@
 
 #include "platform/platform.h"
 #include "xml/xml.h"
-#include "xml/xml_private.h"
 
 namespace {
 
@@ -159,25 +157,22 @@ void writeTree(Element* top, Sink& sink) {
     doc->m_indent = base;
 }
 
-void syncFolder(const std::string& path) {
-    int fd = open(xmlpriv::dirName(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+// The whole tree into the open temporary file of a save; 0 or the errno
+// of the first step that failed.
+int writeSaved(Element* root, int fd) {
+    int own = dup(fd);
+    FILE* file = own < 0 ? nullptr : fdopen(own, "wb");
+    if (!file) {
+        int err = errno;
+        if (own >= 0) close(own);
+        return err;
     }
-}
-
-// Everything from the temporary file's first write to its rename; 0 or the
-// errno of the first step that failed. The file is closed either way.
-int writeAndReplace(Element* root, FILE* file, const std::string& temp, const char* path) {
     FileSink sink{file, {}};
     writeTree(root, sink);
     int err = sink.error;
     if (fflush(file) != 0 && !err) err = errno;
     if (!err && ferror(file)) err = EIO;
-    if (!err && fsync(fileno(file)) != 0) err = errno;
     if (fclose(file) != 0 && !err) err = errno;
-    if (!err && rename(temp.c_str(), path) != 0) err = errno;
     return err;
 }
 
@@ -241,31 +236,16 @@ int Document::toXml(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    std::string temp;
-    int fd = platTempBeside(path, &temp);
-    if (fd < 0) return -1;
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        errno = err;
-        return -1;
-    }
     int indent = m_indent;
     bool deep = m_deep;
     m_indent = 0;
     m_deep = true;
-    int err = writeAndReplace(m_root, file, temp, path);
+    int rc = platReplaceFile(path, kReplaceOwnerOnly, [this](int fd) { return writeSaved(m_root, fd); });
+    int err = errno;
     m_indent = indent;
     m_deep = deep;
-    if (err) {
-        unlink(temp.c_str());
-        errno = err;
-        return -1;
-    }
-    syncFolder(path);
-    return 0;
+    errno = err;
+    return rc;
 }
 
 int Document::save() {

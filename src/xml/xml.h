@@ -178,8 +178,9 @@ public:
     // backup for the next start. 0, or -1 with errno set and the backup
     // kept. report, when given, is told of each step.
     int saveWithBackup(save_report_t report);
-    // Writes the tree to path through a temporary file beside it (see
-    // platTempBeside); 0, or -1 with the old file untouched and errno set.
+    // Writes the tree to path through an owner-only temporary file beside
+    // it (see platReplaceFile); 0, or -1 with the old file untouched and
+    // errno set.
     int toXml(const char* path);
 };
 

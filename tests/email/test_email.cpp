@@ -495,4 +495,14 @@ TEST_F(EmailSsmtp, AFailedWriteIsAFailure) {
     EXPECT_FALSE(fileExists(m_dir / "msmtprc"));
 }
 
+// A write killed halfway leaves its owner-only temporary file, password
+// and all; start-up removes it and nothing else.
+TEST_F(EmailSsmtp, WhatAKilledWriteLeftIsRemoved) {
+    for (const char* n : {"msmtprc.tmp-Ab12Cd", "msmtprc.tmp-abc", "other.tmp-Ab12Cd", "msmtprc"})
+        writeFile(m_dir / n, "password s3cret\n");
+    EXPECT_EQ(email_remove_unfinished(), 1);
+    EXPECT_FALSE(fileExists(m_dir / "msmtprc.tmp-Ab12Cd"));
+    for (const char* n : {"msmtprc.tmp-abc", "other.tmp-Ab12Cd", "msmtprc"}) EXPECT_TRUE(fileExists(m_dir / n)) << n;
+}
+
 }  // namespace

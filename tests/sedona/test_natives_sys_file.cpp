@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "sedona/natives.h"
 #include "svm_test_util.h"
@@ -223,6 +226,91 @@ TEST_F(FileNatives, ALinkThatStaysInsideTheHomeFolderIsFollowed) {
     call(sys_FileStore_doClose, {I(h)});
     EXPECT_EQ(readFile(homeOf("real/deeper/f")), "in");
     EXPECT_EQ(size("link/deeper/f"), 2);
+}
+
+// A thread keeps swapping names between what is inside (a file, a folder)
+// and links to what is outside, one rename per swap. No open, creation or
+// rename the natives make at any moment reaches the outside.
+TEST_F(FileNatives, ALinkSwappedMeanwhileNeverLeadsOut) {
+    writeFile(outside / "secret", "secret");
+    qxtest::makeDirs(outside / "dir");
+    qxtest::makeDirs(homeOf("realdir"));
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (bool link = false; !stop; link = !link) {
+            std::string next = homeOf("flip.next"), dnext = homeOf("d.next");
+            if (link) {
+                symlink((outside / "secret").c_str(), next.c_str());
+                symlink((outside / "dir").c_str(), dnext.c_str());
+            } else {
+                writeFile(next, "inside");
+                symlink("realdir", dnext.c_str());
+            }
+            std::rename(next.c_str(), homeOf("flip").c_str());
+            std::rename(dnext.c_str(), homeOf("d").c_str());
+        }
+    });
+    const uint32_t flip = n.text("flip"), created = n.text("d/new"), mover = n.text("mover"), moved = n.text("d/moved");
+    const uint32_t r = n.text("r"), w = n.text("w");
+    int opened = 0, leaked = 0;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20000; ++i) {
+        int32_t h = call(sys_FileStore_doOpen, {A(flip), A(r)});
+        if (h <= 0) continue;
+        ++opened;
+        if (readAll(h) == "secret") ++leaked;
+        call(sys_FileStore_doClose, {I(h)});
+    }
+    for (int i = 0; i < 2000; ++i) {
+        int32_t h = call(sys_FileStore_doOpen, {A(i % 2 ? flip : created), A(w)});
+        if (h > 0) call(sys_FileStore_doClose, {I(h)});
+        writeFile(homeOf("mover"), "m");
+        call(sys_FileStore_rename, {A(mover), A(moved)});
+    }
+    testing::internal::GetCapturedStdout();
+    stop = true;
+    flipper.join();
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(leaked, 0);
+    EXPECT_EQ(readFile(outside / "secret"), "secret");
+    EXPECT_FALSE(fileExists(outside / "dir/new"));
+    EXPECT_FALSE(fileExists(outside / "dir/moved"));
+}
+
+// Opening a FIFO would wait for a writer with the VM thread, and with it
+// every scan: what is not a regular file is refused at once.
+TEST_F(FileNatives, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(homeOf("fifo").c_str(), 0600), 0);
+    qxtest::makeDirs(homeOf("folder"));
+    // Should an open block, a writer releases it after a while, so the
+    // test fails rather than hangs.
+    std::atomic<bool> done{false}, released{false};
+    std::thread guard([&] {
+        if (qxtest::waitFor(5000, [&] { return done.load(); })) return;
+        int fd = ::open(homeOf("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        released = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    });
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* printed;
+    } cases[] = {
+        {"fifo", "r", "'rb') failed, errno=6 (No such device or address)"},
+        {"fifo", "w", "'wb') failed, errno=6 (No such device or address)"},
+        {"fifo", "m", "'r+b') failed, errno=6 (No such device or address)"},
+        {"folder", "r", "'rb') failed, errno=21 (Is a directory)"},
+        {"folder", "w", "'wb') failed, errno=21 (Is a directory)"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(open(c.name, c.mode, &out), 0) << c.name << " " << c.mode;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    }
+    done = true;
+    guard.join();
+    EXPECT_FALSE(released) << "an open blocked until a writer came";
+    EXPECT_TRUE(std::filesystem::is_directory(homeOf("folder")));
 }
 
 // At the limit every open succeeds; one past it fails as a process out of

@@ -142,6 +142,45 @@ TEST(Base64, UploadReplacesTheTargetOnlyAtItsLastChunk) {
     EXPECT_EQ(load64("empty.txt"), "<rdom rsp=\"ack\"></rdom>");
 }
 
+// A page that pretty-prints its request indents the chunk's text; the
+// text still counts, and the decoder skips the white space.
+TEST(Base64, AnIndentedChunkIsDecoded) {
+    qxweb::Controller ctl;
+    EXPECT_EQ(save64("one.txt", "-1", "\n\t\tYWJj\n\t\tZGVm\n\t"), kAck);
+    EXPECT_EQ(qxtest::readFile("one.txt"), "abcdef");
+    EXPECT_EQ(save64("two.txt", "0", "\n  YWJj\n"), kAck);
+    EXPECT_EQ(save64("two.txt", "-1", " ZGVm "), kAck);
+    EXPECT_EQ(qxtest::readFile("two.txt"), "abcdef");
+    EXPECT_EQ(save64("blank.txt", "-1", "\n\t\n"), kAck) << "white space alone is an empty chunk";
+    EXPECT_EQ(qxtest::readFile("blank.txt"), "");
+}
+
+// An upload onto the collecting file or its record would be deleted as
+// soon as it is acknowledged: such targets are refused, anywhere they
+// are spelled. A NUL, which XML does not have, would cut the target's
+// name: the request is refused before anything is written.
+TEST(Base64, TargetsThatWouldBeLostAreRefused) {
+    qxweb::Controller ctl;
+    qxtest::makeDirs("html");
+    ASSERT_EQ(symlink(".", "here"), 0);
+    for (const char* doc : {"tmp_file", "./tmp_file", "here/tmp_file", "tmp_file.target"}) {
+        EXPECT_EQ(save64(doc, "0", "eHl6"), kAck) << doc;
+        EXPECT_EQ(save64(doc, "-1", "eHl6"), kWriteError) << doc;
+        EXPECT_FALSE(qxtest::fileExists("tmp_file")) << doc;
+        EXPECT_FALSE(qxtest::fileExists("tmp_file.target")) << doc;
+    }
+    EXPECT_EQ(save64("html/tmp_file", "-1", "eHl6"), kAck) << "the name elsewhere is just a name";
+    EXPECT_EQ(qxtest::readFile("html/tmp_file"), "xyz");
+
+    qxtest::makeDirs("up");
+    const char kParseError[] = "<rdom rsp=\"nak\">xml parsing error</rdom>";
+    EXPECT_EQ(save64(std::string("up/nul\0tail.txt", 16), "-1", "eHl6"), kParseError);
+    EXPECT_EQ(save64("up/text.txt", "-1", std::string("eHl6\0eHl6", 9)), kParseError);
+    EXPECT_FALSE(qxtest::fileExists("up/nul"));
+    EXPECT_FALSE(qxtest::fileExists("up/text.txt"));
+    EXPECT_FALSE(qxtest::fileExists("tmp_file"));
+}
+
 TEST(Base64, RefusedPathsLeaveEverythingAsItWas) {
     qxweb::Controller ctl;
     qxtest::TempDir outside;
@@ -159,7 +198,7 @@ TEST(Base64, RefusedPathsLeaveEverythingAsItWas) {
         std::string doc;
         bool refusedAtOnce;
     } const refusedSaves[] = {
-        {absolute, true},         {"../secret.txt", true},  {"up/../inside.txt", true}, {"", true},
+        {absolute, true},          {"../secret.txt", true}, {"up/../inside.txt", true}, {"", true},
         {"out/secret.txt", false}, {"out/new.txt", false},  {"link_out.txt", false},    {"link_in.txt", false},
         {"folder.txt", false},     {"fifo.txt", false},     {"missing/new.txt", false}, {"folder.txt/", false},
     };

@@ -17,6 +17,7 @@
 #include "core/point_table.h"
 #include "core/util.h"
 #include "web/web.h"
+#include "web/web_private.h"
 #include "web_fixture.h"
 
 namespace {
@@ -78,6 +79,58 @@ TEST_F(VdocFileList, NamesAreEscaped) {
     qxtest::writeFile(ctl / "logs/a<b>&c.log", "x");
     std::string reply = list("<fcn>list</fcn><path>logs</path>");
     EXPECT_NE(reply.find("<name>a&lt;b&gt;&amp;c.log</name>"), std::string::npos) << reply;
+}
+
+// A folder that is a link out of the working folder is not listed; its
+// link is named, but not typed through it.
+TEST_F(VdocFileList, ALinkOutOfTheWorkingFolderListsNothing) {
+    qxtest::TempDir outside;
+    qxtest::writeFile(outside / "elsewhere.txt", "x");
+    qxtest::makeDirs(outside / "folder");
+    qxtest::makeDirs(ctl / "html/pics");
+    ASSERT_EQ(symlink(outside.path().c_str(), (ctl / "platforms/escape").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "folder").c_str(), (ctl / "html/out-folder").c_str()), 0);
+    ASSERT_EQ(symlink("../html/pics", (ctl / "platforms/pics").c_str()), 0);
+    EXPECT_EQ(list("<fcn>list</fcn><path>platforms/escape</path>"), "<rdom rsp=\"nak\">data read error</rdom>");
+    EXPECT_EQ(list("<fcn>list</fcn><path>platforms/escape/folder</path>"), "<rdom rsp=\"nak\">data read error</rdom>");
+    std::set<Entry> builds = entries(list("<fcn>list</fcn><path>platforms</path>"));
+    EXPECT_EQ(builds.count({"DT_REG", "escape"}), 1u);
+    EXPECT_EQ(builds.count({"DT_DIR", "pics"}), 1u) << "a link that stays inside is followed";
+    EXPECT_EQ(entries(list("<fcn>list</fcn><path>html</path>")).count({"DT_REG", "out-folder"}), 1u);
+    EXPECT_EQ(entries(list("<fcn>list</fcn><path>platforms/pics</path>")),
+              (std::set<Entry>{{"DT_DIR", "."}, {"DT_DIR", ".."}}));
+}
+
+// Every reply is XML an independent parser reads; a name XML cannot carry
+// (a control character, bytes that are no UTF-8) is left out, the others
+// are listed as they are.
+TEST_F(VdocFileList, EveryReplyParses) {
+    const char* const listed[] = {"plain.log", "caf\xc3\xa9.log", "\xf0\x9f\x94\xa5.log", "del\x7f.log",
+                                  "a<b>&c\".log"};
+    const char* const left[] = {"bad\xff.log",
+                                "ctl\x01.log",
+                                "tab\t.log",
+                                "cr\r.log",
+                                "esc\x1b.log",
+                                "overlong\xc0\xaf.log",
+                                "surrogate\xed\xa0\x80.log",
+                                "nonchar\xef\xbf\xbf.log",
+                                "cut\xe2\x82.log",
+                                "lone\x80.log"};
+    for (const char* n : listed) qxtest::writeFile(ctl / (std::string("logs/") + n), "x");
+    for (const char* n : left) qxtest::writeFile(ctl / (std::string("logs/") + n), "x");
+    std::string reply = list("<fcn>list</fcn><path>logs</path>");
+    qxtest::writeFile(ctl / "reply.xml", reply);
+    qxtest::RunResult parsed = qxtest::run({"xmllint", "--noout", "reply.xml"}, ctl.path());
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.err;
+    std::set<Entry> got = entries(reply);
+    std::set<Entry> expected = {{"DT_DIR", "."}, {"DT_DIR", ".."}};
+    for (const char* n : listed) {
+        std::string escaped;
+        appendEscaped(escaped, n);
+        expected.insert({"DT_REG", escaped});
+    }
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(VdocFileList, Refusals) {
