@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "logging/logging.h"
+#include "platform/safe_path.h"
 #include "web/rdom_private.h"
 
 namespace {
@@ -16,8 +17,12 @@ bool openedHere(Document* doc) { return std::find(opened.begin(), opened.end(), 
 }  // namespace
 
 int cmdOpen(rdom_req_t& r) {
-    if (opened.size() >= kMaxOpenedDocuments || !isServableFile(r.docName)) return RDOM_COULD_NOT_OPEN;
-    auto* doc = new Document(r.docName);
+    if (opened.size() >= kMaxOpenedDocuments) return RDOM_COULD_NOT_OPEN;
+    // Read from the very file that was found inside, so a link swapped in
+    // after the check cannot lead out and a FIFO cannot stall the server.
+    int fd = platOpenInside(kWorkingFolder, r.docName, PLAT_OPEN_READ, nullptr);
+    if (fd < 0) return RDOM_COULD_NOT_OPEN;
+    auto* doc = new Document(r.docName, fd);
     if (!doc->m_valid) {
         delete doc;
         return RDOM_COULD_NOT_OPEN;

@@ -139,11 +139,6 @@ MHD_Result sendBlocks(MHD_Connection* connection, int fd, uint64_t size, const s
 
 }  // namespace
 
-bool isServableFile(const char* path) {
-    struct stat st {};
-    return platStatInside(kWorkingFolder, path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Only regular files inside the working folder are opened, without
 // blocking, so a folder or a FIFO can never stall the server thread.
 MHD_Result sendGetResponse(const char* url, MHD_Connection* connection) {

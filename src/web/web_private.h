@@ -76,10 +76,8 @@ inline void appendTagged(std::string& out, const char* tag, const std::string& t
 const char* rpcArg(Document* request, const char* name);
 
 // Paths that clients name are taken below the working folder
-// (platform/safe_path.h). A file GET may serve or rdom open may read: a
-// regular file there.
+// (platform/safe_path.h).
 constexpr char kWorkingFolder[] = ".";
-bool isServableFile(const char* path);
 
 // Virtual documents: created, listed, with root, hooks and writable flag.
 Document* makeVirtualDoc(const char* name, const char* root, doc_get_t get, doc_set_t set, doc_rpc_t rpc,

@@ -1,5 +1,7 @@
 // The tree builder and the loaders: a document from a path, from a file and
 // from a buffer.
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +69,13 @@ Element* buildTree(Document* doc, xmlparser_data_t& data) {
 
 }  // namespace
 
-Document::Document(const char* path) : m_type(DOC_FILE) {
-    if (!path || !strstr(path, ".xml")) {
+Document::Document(const char* path) : Document(path, -1) {}
+
+Document::Document(const char* path, int fd) : m_type(DOC_FILE) {
+    FILE* opened = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && !opened) close(fd);
+    if (!path || !strstr(path, ".xml") || (fd >= 0 && !opened)) {
+        if (opened) fclose(opened);
         m_valid = false;
         return;
     }
@@ -82,7 +89,10 @@ Document::Document(const char* path) : m_type(DOC_FILE) {
     } else {
         m_name = file;
     }
-    fromXml((m_dir + file).c_str());
+    if (opened)
+        fromStream(opened);
+    else
+        fromXml((m_dir + file).c_str());
 }
 
 Document* Document::fromXml(const char* path) {
@@ -91,6 +101,10 @@ Document* Document::fromXml(const char* path) {
         m_valid = false;
         return this;
     }
+    return fromStream(f);
+}
+
+Document* Document::fromStream(FILE* f) {
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) {
         size = ftell(f);

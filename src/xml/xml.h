@@ -156,6 +156,9 @@ public:
     Document(doc_type_t type, const char* name);
     // Loads an XML file; m_valid tells whether it worked.
     explicit Document(const char* path);
+    // The same from fd, the file path names already opened by a caller that
+    // checked it (the descriptor is the document's to close).
+    Document(const char* path, int fd);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -170,6 +173,8 @@ public:
     Document* parseData(const char* data, int length);
     // Parses a file into a fresh document; failure clears m_valid.
     Document* fromXml(const char* path);
+    // The same from an open stream, which it closes.
+    Document* fromStream(FILE* file);
     // Rewrites m_dir + m_name and removes its backup; 0, or -1 with the old
     // file and its backup untouched and errno telling why.
     int save();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "core/config_docs.h"
 #include "core/core.h"
 #include "web/web.h"
@@ -392,6 +396,44 @@ TEST(Rdom, OpenStaysInsideTheWorkingFolderAndReadsOnlyRegularFiles) {
     EXPECT_EQ(rdom("<rdom fcn=\"close\" doc=\"orv_cfg.xml\"/>"), "<rdom rsp=\"nak\">illegal operation</rdom>")
         << "the first listed of that name is the configuration";
     EXPECT_EQ(rdom("<rdom fcn=\"close\" doc=\"inside.xml\"/>"), kAck);
+}
+
+// A thread keeps swapping one name between a document inside, a link to
+// one outside and a FIFO, one rename a swap. Whatever moment open meets,
+// it reads the document inside or nothing, and never waits on the FIFO.
+TEST(Rdom, OpenReadsTheFileItFoundWhateverIsSwappedIn) {
+    qxweb::Controller ctl;
+    qxtest::TempDir outside;
+    qxtest::writeFile(outside / "secret.xml", "<secret>x</secret>\n");
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (int i = 0; !stop; ++i) {
+            unlink("flip.next");
+            switch (i % 3) {
+                case 0:
+                    qxtest::writeFile("flip.next", "<inside>x</inside>\n");
+                    break;
+                case 1:
+                    if (symlink((outside / "secret.xml").c_str(), "flip.next") != 0) continue;
+                    break;
+                default:
+                    if (mkfifo("flip.next", 0600) != 0) continue;
+            }
+            std::rename("flip.next", "flip.xml");
+        }
+    });
+    int inside = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (rdom("<rdom fcn=\"open\" doc=\"flip.xml\"/>") != kAck) continue;
+        Document* doc = Document::getOpen("flip.xml");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_STREQ(doc->m_root->m_name, "inside") << "open " << i;
+        ++inside;
+        EXPECT_EQ(rdom("<rdom fcn=\"close\" doc=\"flip.xml\"/>"), kAck);
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(inside, 0) << "the document inside was opened at times";
 }
 
 TEST(Rdom, RpcArgumentsWithoutTextCountAsMissing) {
