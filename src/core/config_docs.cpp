@@ -170,7 +170,7 @@ bool setAsideDamaged(const std::string& file, const char* name) {
 
 // F missing or damaged: the backup, else the recovery copy, written over F
 // when F could be set aside; null when neither copy is usable.
-Document* repair(const std::string& file, const char* name) {
+Document* repair(const std::string& file, const char* name, log_level_t unusable) {
     log_sysf(LOG_ERROR, "Unable to open %s...attempting to open backup and/or recovery file", name);
     bool replaceable = setAsideDamaged(file, name);
     Document* doc = fromBackup(file, name);
@@ -178,7 +178,7 @@ Document* repair(const std::string& file, const char* name) {
     if (!doc) {
         doc = load(file + kRecovery, name);
         if (!doc) {
-            log_sysf(LOG_FATAL, "Unable to open %s.recovery", name);
+            log_sysf(unusable, "Unable to open %s.recovery", name);
             return nullptr;
         }
         log_sysf(LOG_WARN, "Using recovery file %s.recovery", name);
@@ -228,12 +228,12 @@ const migrated_key_t kAppendedKeys[] = {
 
 }  // namespace
 
-Document* checkDoc(const char* name, std::string folder) {
+Document* checkDoc(const char* name, std::string folder, log_level_t unusable) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string file = folder + name;
     removeLeftovers(folder, name);
     Document* doc = load(file, name);
-    if (!doc) return repair(file, name);
+    if (!doc) return repair(file, name, unusable);
     std::string bak = file + kBackup;
     if (exists(bak)) {
         log_sysf(LOG_WARN, "Deleting backup file created while saving %s", name);

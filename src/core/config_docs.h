@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "logging/logging.h"
 #include "xml/xml.h"
 
 extern const char orv_cfg_xml[];
@@ -73,8 +74,10 @@ inline bool pageSaves(const doc_entry_t& d) { return d.open != DOC_OPEN_GENERATE
 // when none of them is usable. A file that does not parse, or whose root is
 // not the one that document has, counts as damaged. Temporary files that
 // interrupted saves left beside the document go first, so call it only
-// while nothing saves (start-up). The caller lists the document.
-Document* checkDoc(const char* name, std::string folder);
+// while nothing saves (start-up). The caller lists the document. When none
+// is usable, the line that says so has the level unusable: FATAL where
+// start-up cannot go on without the document.
+Document* checkDoc(const char* name, std::string folder, log_level_t unusable = LOG_FATAL);
 // Saves the document over its file; when it cannot, one ERROR line names
 // the document and the reason. 0 or -1.
 int saveDoc(Document* doc);

@@ -149,7 +149,7 @@ void readSwitches() {
 bool optionalAtStart(const doc_entry_t& d) { return d.doc == &haystackTags; }
 
 int openListed(const doc_entry_t& d) {
-    *d.doc = checkDoc(d.file, platformPath);
+    *d.doc = checkDoc(d.file, platformPath, optionalAtStart(d) ? LOG_ERROR : LOG_FATAL);
     if (!*d.doc && optionalAtStart(d)) {
         logUnopened(LOG_ERROR, d.file);
         return 0;

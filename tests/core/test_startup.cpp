@@ -128,6 +128,7 @@ TEST(StartupFailure, EachOptionalDocumentOfTheModelIsRequired) {
                 qxtest::only(r.log, {" or haystack_tags.xml.recovery", "haystack_cfg"}),
                 (Records{{"ERROR", "Unable to open haystack_tags.xml or haystack_tags.xml.recovery"},
                          {"ERROR", "Unable to create haystack_cfg.xml virtual file: no usable haystack_tags.xml"}}));
+            for (const auto& record : r.log) EXPECT_NE(record.first, "FATAL") << record.second;
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << name;
