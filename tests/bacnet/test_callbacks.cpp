@@ -14,6 +14,7 @@
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/point_table.h"
+#include "platform/platform.h"
 #include "time/time_service.h"
 
 namespace {
@@ -180,8 +181,8 @@ TEST_F(Callbacks, UtcOffsetIsWestPositiveStandardTime) {
 // saving), not the process's.
 TEST_F(Callbacks, TimeDateIsTheConfiguredZonesLocalTime) {
     g_timezone = -5 * 3600;
-    for (int tries = 0; tries < 3; ++tries) {
-        time_t now = std::time(nullptr);
+    for (int tries = 0; tries < 10; ++tries) {
+        time_t now = static_cast<time_t>(platEpochSeconds());  // the code's clock, not time()'s coarser one
         time_t local = now - 5 * 3600;
         struct tm t {};
         gmtime_r(&local, &t);
