@@ -177,7 +177,9 @@ TEST_F(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
         return 0;
     });
 
-    EXPECT_TRUE(qxtest::waitFor(20000, [&] { return read->val_io == bits(42.25f) && write->status == 1; }));
+    // The walk reads, writes, then relinquishes: the last answer is waited for too.
+    EXPECT_TRUE(qxtest::waitFor(
+        20000, [&] { return read->val_io == bits(42.25f) && write->status == 1 && relinquish->status == 1; }));
     EXPECT_EQ(read->status, 1);
     EXPECT_EQ(relinquish->status, 1);
     // Each halt would restart the walk, so the server states are read
