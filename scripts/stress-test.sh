@@ -26,7 +26,9 @@ jobs=$(nproc)
 logs=$(mktemp -d "${TMPDIR:-/tmp}/qx-stress-XXXXXX")
 
 load=()
+run=
 stopLoad() {
+  [ -n "$run" ] && kill -- -"$run" 2>/dev/null
   for p in "${load[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${load[@]}"; do wait "$p" 2>/dev/null; done
   load=()
@@ -40,20 +42,31 @@ done
 echo "stress: $rounds rounds, ctest -j$jobs, $jobs busy processes; logs in $logs"
 
 declare -A failed
+failures=0
 times=()
 for ((r = 1; r <= rounds; ++r)); do
   start=$(date +%s)
   for s in "${suites[@]}"; do
     log="$logs/round$r-$s.log"
-    ctest --test-dir "$src/$s" -j "$jobs" --output-on-failure >"$log" 2>&1
+    # In the background, so that a signal ends the script at once, and in
+    # a process group of its own, which the signal's trap ends with it.
+    set -m
+    ctest --test-dir "$src/$s" -j "$jobs" --output-on-failure >"$log" 2>&1 &
+    run=$!
+    set +m
+    wait "$run"
+    run=
     # The names listed under "The following tests FAILED:".
     while IFS= read -r name; do
       [ -n "$name" ] || continue
       key="$s: $name"
       failed[$key]=$((${failed[$key]:-0} + 1))
+      failures=$((failures + 1))
     done < <(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]\+ - \(.*\) (.*)$/\1/p' "$log")
-    grep -q '^100% tests passed' "$log" || grep -q 'FAILED:' "$log" ||
-      failed["$s: (ctest did not finish, see $log)"]=$((${failed["$s: (ctest did not finish, see $log)"]:-0} + 1))
+    if ! grep -q '^100% tests passed' "$log" && ! grep -q 'FAILED:' "$log"; then
+      failed["$s: (ctest did not finish, see $log)"]=1
+      failures=$((failures + 1))
+    fi
   done
   times+=($(($(date +%s) - start)))
   echo "round $r: ${times[-1]} s"
@@ -61,7 +74,7 @@ done
 
 echo
 echo "round times (s): ${times[*]}"
-if [ ${#failed[@]} -eq 0 ]; then
+if [ "$failures" -eq 0 ]; then
   echo "no test failed in $rounds rounds"
   exit 0
 fi
