@@ -65,9 +65,13 @@ int pump(int timeoutMs) {
 }
 
 Peer::Peer(const char* ip, uint16_t port) : m_ip(ip) {
-    m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // With address reuse Linux may give two sockets bound to port 0 the same
+    // port, and the newer one gets the other's datagrams. A known port is
+    // one this test process owns (freePort), shared on purpose with the
+    // engine, which binds it with reuse too.
     int one = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (port != 0) setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -24,7 +24,9 @@ std::string runBacnetThreadWithoutListener();
 // empty. Returns the number of datagrams.
 int pump(int timeoutMs = 300);
 
-// A UDP socket on a loopback address other than the engine's.
+// A UDP socket on a loopback address other than the engine's: on a port
+// of its own (port 0), or on a port from freePort that it shares with the
+// engine to receive broadcasts.
 class Peer {
 public:
     explicit Peer(const char* ip = "127.0.0.2", uint16_t port = 0);

@@ -13,8 +13,8 @@
 #include "bacnet/engine.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
-#include "platform/platform.h"
 #include "core/point_table.h"
+#include "platform/platform.h"
 #include "time/time_service.h"
 
 namespace {
@@ -181,9 +181,8 @@ TEST_F(Callbacks, UtcOffsetIsWestPositiveStandardTime) {
 // saving), not the process's.
 TEST_F(Callbacks, TimeDateIsTheConfiguredZonesLocalTime) {
     g_timezone = -5 * 3600;
-    for (int tries = 0; tries < 3; ++tries) {
-        // The device's own clock: time() may lag it by a tick at a second.
-        time_t now = static_cast<time_t>(platEpochSeconds());
+    for (int tries = 0; tries < 10; ++tries) {
+        time_t now = static_cast<time_t>(platEpochSeconds());  // the code's clock, not time()'s coarser one
         time_t local = now - 5 * 3600;
         struct tm t {};
         gmtime_r(&local, &t);

@@ -13,6 +13,7 @@
 #include "bacnet/properties.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "platform/platform.h"
 #include "time/time_service.h"
 #include "service_fixture.h"
 
@@ -148,14 +149,14 @@ TEST_F(Device, TheClockPropertiesFollowTheConfiguredZone) {
     EXPECT_EQ(value(kPidUtcOffset), "32 01 2C") << "300 minutes west";
     g_timezone = 3600;
     EXPECT_EQ(value(kPidUtcOffset), "31 C4") << "-60";
-    for (int tries = 0; tries < 3; ++tries) {
-        time_t now = std::time(nullptr);
+    for (int tries = 0; tries < 10; ++tries) {
+        time_t now = static_cast<time_t>(platEpochSeconds());  // the code's clock, not time()'s coarser one
         time_t local = now + 3600;
         struct tm t {};
         gmtime_r(&local, &t);
         std::string time = value(kPidLocalTime);
         std::string date = value(kPidLocalDate);
-        if (std::time(nullptr) != now) continue;
+        if (platEpochSeconds() != now) continue;
         char expected[64];
         std::snprintf(expected, sizeof expected, "B4 %02X %02X %02X 00", t.tm_hour, t.tm_min, t.tm_sec);
         EXPECT_EQ(time, expected);

@@ -104,7 +104,7 @@ TEST_F(P2PHalt, ABacnetThreadThatHasEndedIsNotWaitedFor) {
 
     bacServers = bactest::parsedDocument("bac_servers.xml", servers(3));
     std::string out;
-    EXPECT_LT(timedInit(&out), 1000);
+    EXPECT_LT(timedInit(&out), static_cast<int64_t>(kHandshakeTimeoutMs)) << "no handshake time-out";
     EXPECT_EQ(server_list.size(), 3u);
     EXPECT_EQ(out, "");
 }
@@ -115,7 +115,7 @@ TEST_F(P2PHalt, AHaltThatIsNeverAnsweredGivesUpOnceAndTheServersAreStillRead) {
     std::string out;
     int64_t took = timedInit(&out);
     EXPECT_GE(took, static_cast<int64_t>(kHandshakeTimeoutMs));
-    EXPECT_LT(took, static_cast<int64_t>(kHandshakeTimeoutMs) + 2000) << "one time-out, not one per server";
+    EXPECT_LT(took, 2 * static_cast<int64_t>(kHandshakeTimeoutMs)) << "one time-out, not one per server";
     EXPECT_EQ(out, "P2P polling did not halt within 5000 ms\n");
     EXPECT_EQ(server_list.size(), 3u);
     EXPECT_EQ(pollHaltFlag, 0) << "the complete list is left to the pollers";

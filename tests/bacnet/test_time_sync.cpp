@@ -8,6 +8,7 @@
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "engine_fixture.h"
+#include "platform/platform.h"
 #include "time/time_service.h"
 
 namespace {
@@ -99,10 +100,12 @@ protected:
 };
 
 // The local form is the configured zone's time (UTC+1 here, whatever the
-// process's own zone), the UTC form true UTC.
+// process's own zone), the UTC form true UTC. The clock is read as the
+// code reads it: time() lags it by up to a tick, so its two readings can
+// agree while the code has already seen the next second.
 TEST_F(TimeSyncSend, BroadcastsTheConfiguredLocalTimeOrUtc) {
-    for (int tries = 0; tries < 3; ++tries) {
-        time_t now = std::time(nullptr);
+    for (int tries = 0; tries < 10; ++tries) {
+        time_t now = static_cast<time_t>(platEpochSeconds());
         time_t local = now + 3600;
         struct tm utcTm {
         }, localTm{};
@@ -113,7 +116,7 @@ TEST_F(TimeSyncSend, BroadcastsTheConfiguredLocalTimeOrUtc) {
         EXPECT_EQ(rc, 0);
         std::string utcFrame = send(1, &rc);
         EXPECT_EQ(rc, 0);
-        if (std::time(nullptr) != now) continue;  // a second boundary in between
+        if (platEpochSeconds() != now) continue;  // a second boundary in between
         EXPECT_EQ(localFrame, "01 20 FF FF 00 FF 10 06 " + dateTime(localTm));
         EXPECT_EQ(utcFrame, "01 20 FF FF 00 FF 10 09 " + dateTime(utcTm));
         EXPECT_EQ(send(0x100, &rc).substr(0, 23), "01 20 FF FF 00 FF 10 06") << "only the low byte counts";

@@ -83,6 +83,14 @@ TEST_F(MainLoop, KillMarkerIsDeletedAndEndsTheLoop) {
     EXPECT_FALSE(qxtest::fileExists("emu-exit"));
 }
 
+// Each row sets a bit the loop clears besides the ones it checks, so the
+// loop is asked to exit once a pass has acted on the bits, however long the
+// pass took to come.
+void exitOnceLeft(uint32_t left) {
+    qxtest::waitFor(20000, [&] { return config_changed.load() == left; });
+    system_reset_flag = kResetExit;
+}
+
 TEST_F(MainLoop, ChangeBitsAreClearedOnceActedOn) {
     struct Row {
         uint32_t bits;
@@ -90,17 +98,14 @@ TEST_F(MainLoop, ChangeBitsAreClearedOnceActedOn) {
         const char* what;
     } rows[] = {
         {kChangedChannels | kChangedTime, 0, "reload and time both cleared"},
-        {4, 4, "bit 4 is never acted on"},
-        {kChangedHaystack, kChangedHaystack, "no Haystack model: bit 8 stays"},
+        {4 | kChangedTime, 4, "bit 4 is never acted on"},
+        {kChangedHaystack | kChangedTime, kChangedHaystack, "no Haystack model: bit 8 stays"},
         {kChangedHaystack | kChangedChannels | 0x100, kChangedHaystack | 0x100, "others stay"},
     };
     for (const auto& row : rows) {
         config_changed = row.bits;
         system_reset_flag = 0;
-        runLoop([] {
-            platSleepMs(300);
-            system_reset_flag = kResetExit;
-        });
+        runLoop([&] { exitOnceLeft(row.left); });
         EXPECT_EQ(config_changed.load(), row.left) << row.what;
     }
 }
@@ -123,12 +128,9 @@ TEST_F(MainLoop, TheHaystackBitRebuildsTheDocumentOfAHaystackModel) {
     };
     for (const auto& row : rows) {
         haystackTags = row.tags;
-        config_changed = kChangedHaystack;
+        config_changed = kChangedHaystack | kChangedTime;
         system_reset_flag = 0;
-        runLoop([] {
-            platSleepMs(300);
-            system_reset_flag = kResetExit;
-        });
+        runLoop([&] { exitOnceLeft(row.left); });
         EXPECT_EQ(config_changed.load(), row.left) << row.what;
     }
     delete haystackCfg;
@@ -144,7 +146,7 @@ TEST_F(MainLoop, ABitSetWhileTheLoopRunsIsNotLost) {
             config_changed.fetch_or(4);
             platSleepMs(10);
         }
-        system_reset_flag = kResetExit;
+        exitOnceLeft(4);
     });
     EXPECT_EQ(config_changed.load(), 4u);
 }

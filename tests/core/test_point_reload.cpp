@@ -25,8 +25,8 @@ std::string fixtureCfg() {
          unit("VIRTUAL", {chn("VP1", 2, "ANALOG_VALUE", "VIRTUAL"), chn("VP2", 3, "BINARY_VALUE", "VIRTUAL")})});
 }
 
-// Runs the main loop in a temporary folder until it has had time for a
-// few passes, then asks it to exit.
+// Runs the main loop in a temporary folder until a pass has acted on the
+// reload and time bits among bits, then asks it to exit.
 void runLoopOnce(uint32_t bits) {
     qxtest::TempDir dir;
     char old[4096];
@@ -35,7 +35,7 @@ void runLoopOnce(uint32_t bits) {
     system_reset_flag = 0;
     config_changed = bits;
     std::thread exiter([] {
-        platSleepMs(350);
+        qxtest::waitFor(20000, [] { return (config_changed.load() & (kChangedChannels | kChangedTime)) == 0; });
         system_reset_flag = kResetExit;
     });
     testing::internal::CaptureStdout();
@@ -102,7 +102,7 @@ TEST(PointReload, FollowsTheDocumentAndKeepsRunTimeFields) {
 TEST(PointReload, OnlyBit1Reloads) {
     PointFixture f(fixtureCfg(), pointModel(1, 0, 0, 0, 2));
     setText("unit_cfg[0]/chn_cfg[0]/bac_units", "PERCENT");
-    runLoopOnce(4);
+    runLoopOnce(4 | kChangedTime);
     EXPECT_EQ(config_changed.load(), 4u) << "bit 4 is never acted on";
     EXPECT_EQ(obj_data[0]->bac_units, 95);
     runLoopOnce(kChangedChannels);

@@ -43,14 +43,17 @@ TEST(MsTime, WrapsIn32BitsAndDifferencesStayRight) {
 TEST(FutureTimespec, AddsMillisecondsWithNanosecondsBelowOneSecond) {
     for (uint32_t ms : {0u, 1u, 999u, 1000u, 1500u, 123456u}) {
         for (int i = 0; i < 200; ++i) {
-            timespec now{}, deadline{};
+            // Between ms after a reading of the clock before and one after.
+            timespec now{}, deadline{}, after{};
             clock_gettime(CLOCK_REALTIME, &now);
             EXPECT_EQ(futureTimespec(&deadline, ms), &deadline);
+            clock_gettime(CLOCK_REALTIME, &after);
             EXPECT_GE(deadline.tv_nsec, 0);
             ASSERT_LT(deadline.tv_nsec, 1000000000L);
             int64_t d = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+            int64_t fromAfter = (deadline.tv_sec - after.tv_sec) * 1000000000LL + (deadline.tv_nsec - after.tv_nsec);
             EXPECT_GE(d, static_cast<int64_t>(ms) * 1000000LL);
-            EXPECT_LT(d, static_cast<int64_t>(ms) * 1000000LL + 50000000LL);
+            EXPECT_LE(fromAfter, static_cast<int64_t>(ms) * 1000000LL);
         }
     }
 }

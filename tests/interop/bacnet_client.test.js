@@ -65,8 +65,8 @@ test('Who-Is to the device alone: I-Am with its instance, max APDU, segmentation
     client.whoIs(at());
     client.whoIs(at(), { lowLimit: 77, highLimit: 77 });
     client.whoIs(at(), { lowLimit: 0, highLimit: 76 });
-    await waitFor(2000, () => iams.length >= 2);
-    await new Promise((r) => setTimeout(r, 300));
+    // Requests are handled in order: any I-Am comes before this reply.
+    await read(DEVICE, P.OBJECT_IDENTIFIER);
     client.removeListener('iAm', listener);
     assert.equal(iams.length, 2, 'the range 0..76 gets no answer');
     for (const iam of iams) {
@@ -79,11 +79,10 @@ test('Who-Is to the device alone: I-Am with its instance, max APDU, segmentation
 
 test('a broadcast Who-Is is answered by a broadcast I-Am', async () => {
     client.whoIs();
-    await new Promise((r) => setTimeout(r, 500));
     const answered = () => device.frames(
         `bacapp.unconfirmed_service == 0 && ip.src == 127.0.0.1 && ip.dst == 127.255.255.255`);
     // The first is the start-up I-Am.
-    assert.ok(await waitFor(3000, () => answered().length >= 2), answered().join('\n'));
+    assert.ok(await waitFor(20000, () => answered().length >= 2), answered().join('\n'));
 });
 
 // Who-Has through the client's own encoders; the I-Have is a broadcast.
@@ -102,8 +101,10 @@ test('Who-Has by name and by identifier: I-Have', async () => {
     whoHas({ type: 0, instance: 0 }, 'nobody');
     const ihaves = () => device.frames('bacapp.unconfirmed_service == 1 && ip.src == 127.0.0.1',
         ['ip.dst', 'bacapp.instance_number', 'bacapp.objectType', 'bacapp.string_character_set', '_ws.col.Info']);
-    assert.ok(await waitFor(3000, () => ihaves().length >= 3), ihaves().join('\n'));
-    await new Promise((r) => setTimeout(r, 300));
+    // Requests are handled in order, and the capture holds what came before
+    // its marker.
+    await read(DEVICE, P.OBJECT_IDENTIFIER);
+    assert.ok(await device.mark(), 'the capture caught up');
     const lines = ihaves();
     assert.equal(lines.length, 3, lines.join('\n'));
     assert.match(lines[0], /^127\.255\.255\.255\t77,6\t8,5\t/);
@@ -274,7 +275,7 @@ test('WritePropertyMultiple with one failing element', async () => {
     assert.equal(first(await read(AV1, P.OUT_OF_SERVICE)), false, 'the one after it is not attempted');
     const errors = () => device.frames('bacapp.confirmed_service == 16 && bacapp.type == 5',
         ['bacapp.error_class', 'bacapp.error_code', 'bacapp.objectType', 'bacapp.property_identifier']);
-    assert.ok(await waitFor(3000, () => errors().length > 0), 'the WritePropertyMultiple-Error in the capture');
+    assert.ok(await device.mark(), 'the capture caught up');
     assert.deepEqual(errors(), ['2\t40\t2\t28'], 'property / write-access-denied at the analog value\'s Description');
 
     await client.writePropertyMultiple(at(), [{ objectId: AV1, values: [values[0]] },
@@ -328,7 +329,8 @@ test('a priority of 0 is refused like 17, for WriteProperty and WritePropertyMul
     }
     const errors = () => device.frames('bacapp.confirmed_service == 16 && bacapp.type == 5',
         ['bacapp.error_class', 'bacapp.error_code', 'bacapp.property_identifier']);
-    assert.ok(await waitFor(3000, () => errors().length >= 3), 'the WritePropertyMultiple-Errors in the capture');
+    assert.ok(await device.mark(), 'the capture caught up');
+    assert.ok(errors().length >= 3, 'the WritePropertyMultiple-Errors in the capture');
     assert.deepEqual(errors().slice(-2), ['2\t37\t85', '2\t37\t85'],
         'property / value-out-of-range at Present_Value');
 });
@@ -361,10 +363,11 @@ test('AtomicReadFile and AtomicWriteFile of a file the device does not have', as
     // The client reports a Reject as an Abort with the reason.
     assert.equal(await errorOf(client.readFile(at(), FILE1, 0, 1461)), 'BacnetAbort - Reason:6');
     const rejects = () => device.frames('bacapp.type == 6 && bacapp.reject_reason == 6 && ip.src == 127.0.0.1');
-    assert.ok(await waitFor(3000, () => rejects().length === 1), 'a Reject parameter-out-of-range on the wire');
+    assert.ok(await device.mark(), 'the capture caught up');
+    assert.equal(rejects().length, 1, 'a Reject parameter-out-of-range on the wire');
     const files = '(bacapp.confirmed_service == 6 || bacapp.confirmed_service == 7) && ip.src == 127.0.0.1';
-    const errors = () => device.frames(`bacapp.type == 5 && bacapp.error_class == 1 && bacapp.error_code == 31 && ${files}`);
-    assert.ok(await waitFor(3000, () => errors().length === 4), errors().join('\n'));
+    const errors = device.frames(`bacapp.type == 5 && bacapp.error_class == 1 && bacapp.error_code == 31 && ${files}`);
+    assert.equal(errors.length, 4, errors.join('\n'));
     assert.deepEqual(device.frames(`bacapp.type == 3 && ${files}`), [], 'no file service acknowledged');
 });
 

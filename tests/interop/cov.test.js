@@ -19,6 +19,8 @@ const BV1 = { type: ObjectType.BINARY_VALUE, instance: 6 };
 let device;
 let client;
 const notices = [];
+const FIRST_NOTICE_MS = 20000;
+const WINDOW_MS = 2500;
 
 before(async () => {
     device = await Device.start();
@@ -46,17 +48,31 @@ const write = (object, type, value) =>
     client.writeProperty(at(), object, P.PRESENT_VALUE, [{ type, value }], { priority: 8 });
 const valueOf = (n, property) => n.values.find((v) => v.property.id === property).value[0].value;
 
-// The notices of an object that arrive within ms.
+// The notices of an object since from that arrive within ms (the device
+// sends them in its once-a-second pass).
 async function noticesWithin(ms, object, from) {
     await new Promise((r) => setTimeout(r, ms));
     return notices.slice(from).filter((n) => n.monitoredObjectId.instance === object.instance);
+}
+
+// The same once one has come (however long a loaded machine takes), with
+// the same window after it for any that should not follow.
+async function noticesAfterOne(object, from) {
+    const of = () => notices.slice(from).filter((n) => n.monitoredObjectId.instance === object.instance);
+    await waitFor(FIRST_NOTICE_MS, () => of().length > 0);
+    return noticesWithin(WINDOW_MS, object, from);
+}
+
+// Subscriptions listed by Active_COV_Subscriptions.
+async function subscriptions() {
+    return (await client.readProperty(at(), DEVICE, P.ACTIVE_COV_SUBSCRIPTIONS)).values;
 }
 
 test('an analog subscription: first notice at once, then only moves of the increment', async () => {
     await write(AV1, T.REAL, 10);
     let mark = notices.length;
     await client.subscribeCov(at(), AV1, 11, false, false, 300);
-    assert.ok(await waitFor(1000, () => notices.length > mark), 'first notification');
+    assert.ok(await waitFor(FIRST_NOTICE_MS, () => notices.length > mark), 'first notification');
     const firstNotice = notices[mark];
     assert.equal(firstNotice.subscriberProcessId, 11);
     assert.equal(firstNotice.initiatingDeviceId.instance, 77);
@@ -65,9 +81,9 @@ test('an analog subscription: first notice at once, then only moves of the incre
 
     mark = notices.length;
     await write(AV1, T.REAL, 10.5);
-    assert.equal((await noticesWithin(2500, AV1, mark)).length, 0, 'below the increment of 1.0');
+    assert.equal((await noticesWithin(WINDOW_MS, AV1, mark)).length, 0, 'below the increment of 1.0');
     await write(AV1, T.REAL, 11.5);
-    const moved = await noticesWithin(2500, AV1, mark);
+    const moved = await noticesAfterOne(AV1, mark);
     assert.equal(moved.length, 1);
     assert.equal(valueOf(moved[0], P.PRESENT_VALUE), 11.5);
 });
@@ -76,12 +92,12 @@ test('a binary subscription notices each change', async () => {
     await write(BV1, T.ENUMERATED, 0);
     let mark = notices.length;
     await client.subscribeCov(at(), BV1, 12, false, false, 0);
-    assert.ok(await waitFor(1000, () => notices.length > mark));
+    assert.ok(await waitFor(FIRST_NOTICE_MS, () => notices.length > mark));
     assert.equal(valueOf(notices[mark], P.PRESENT_VALUE), 0);
     assert.equal(notices[mark].timeRemaining, 0, 'indefinite');
     mark = notices.length;
     await write(BV1, T.ENUMERATED, 1);
-    const changed = await noticesWithin(2500, BV1, mark);
+    const changed = await noticesAfterOne(BV1, mark);
     assert.equal(changed.length, 1);
     assert.equal(valueOf(changed[0], P.PRESENT_VALUE), 1);
 });
@@ -110,15 +126,14 @@ test('cancellation stops the notices; a short lifetime runs out', async () => {
     await client.subscribeCov(at(), BV1, 12, true, false, 0);
     let mark = notices.length;
     await write(BV1, T.ENUMERATED, 0);
-    assert.equal((await noticesWithin(2500, BV1, mark)).length, 0, 'cancelled');
+    assert.equal((await noticesWithin(WINDOW_MS, BV1, mark)).length, 0, 'cancelled');
 
     await client.subscribeCov(at(), AV1, 11, false, false, 2);
-    await new Promise((r) => setTimeout(r, 3500));
+    assert.ok(await waitFor(FIRST_NOTICE_MS, async () => (await subscriptions()).length === 0), 'the lifetime ran out');
     mark = notices.length;
     await write(AV1, T.REAL, 30);
-    assert.equal((await noticesWithin(2500, AV1, mark)).length, 0, 'expired');
-    const r = await client.readProperty(at(), DEVICE, P.ACTIVE_COV_SUBSCRIPTIONS);
-    assert.equal(r.values.length, 0);
+    assert.equal((await noticesWithin(WINDOW_MS, AV1, mark)).length, 0, 'expired');
+    assert.equal((await subscriptions()).length, 0);
 });
 
 test('confirmed notifications: acknowledged ones complete, unacknowledged ones are not sent again', async () => {
@@ -133,13 +148,13 @@ test('confirmed notifications: acknowledged ones complete, unacknowledged ones a
     try {
         await write(AV1, T.REAL, 40);
         await client.subscribeCov(at(), AV1, 13, false, true, 300);
-        assert.ok(await waitFor(1000, () => acked.length > 0), 'first notification');
+        assert.ok(await waitFor(FIRST_NOTICE_MS, () => acked.length > 0), 'first notification');
         assert.equal(valueOf(acked[0].payload, P.PRESENT_VALUE), 40);
         await mute.subscribeCov(at(), BV1, 14, false, true, 300);
-        assert.ok(await waitFor(1000, () => unacked.length > 0), 'first notification to the mute client');
+        assert.ok(await waitFor(FIRST_NOTICE_MS, () => unacked.length > 0), 'first notification to the mute client');
 
         await write(AV1, T.REAL, 45);
-        assert.ok(await waitFor(2500, () => acked.length > 1), 'the change');
+        assert.ok(await waitFor(FIRST_NOTICE_MS, () => acked.length > 1), 'the change');
         assert.equal(valueOf(acked[1].payload, P.PRESENT_VALUE), 45);
         assert.notEqual(acked[0].invokeId, acked[1].invokeId);
         // Past the 3 s APDU timeout: no retry either way, and the device
@@ -165,13 +180,13 @@ test('HAND sets the overridden flag and AUTO clears it, each notified with an un
     await write(AV1, T.REAL, 40);
     let mark = notices.length;
     await client.subscribeCov(at(), AV1, 13, false, false, 300);
-    assert.ok(await waitFor(1000, () => notices.length > mark), 'first notification');
+    assert.ok(await waitFor(FIRST_NOTICE_MS, () => notices.length > mark), 'first notification');
     assert.equal(flagsOf(notices[mark]).value[0], 0);
 
     const hand = (value) => device.rdom(`<rdom fcn="set" doc="rtd" path="obj[${AV1_POINT}]/hoa_val">${value}</rdom>`);
     mark = notices.length;
     assert.equal(await hand('40'), '<rdom rsp="ack"/>');
-    const handed = await noticesWithin(2500, AV1, mark);
+    const handed = await noticesAfterOne(AV1, mark);
     assert.equal(handed.length, 1, 'the flags changed, the value did not');
     assert.equal(handed[0].subscriberProcessId, 13);
     assert.equal(valueOf(handed[0], P.PRESENT_VALUE), 40);
@@ -179,7 +194,7 @@ test('HAND sets the overridden flag and AUTO clears it, each notified with an un
 
     mark = notices.length;
     assert.equal(await hand('NULL'), '<rdom rsp="ack"/>');
-    const released = await noticesWithin(2500, AV1, mark);
+    const released = await noticesAfterOne(AV1, mark);
     assert.equal(released.length, 1);
     assert.equal(valueOf(released[0], P.PRESENT_VALUE), 40);
     assert.deepEqual(flagsOf(released[0]), { bitsUsed: 4, value: [0] });

@@ -9,7 +9,6 @@ const assert = require('node:assert/strict');
 const { execFile, spawn, spawnSync } = require('node:child_process');
 const dgram = require('node:dgram');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { promisify } = require('node:util');
@@ -22,28 +21,26 @@ function required(name) {
     return value;
 }
 
+// Capture markers go from this address to themselves: no test's traffic
+// uses it.
+const MARKER_IP = '127.0.0.254';
+
 // What the device at 127.0.0.1:port sends and what reaches it, and no
 // other test's traffic that happens to use the same port number on
-// another loopback address.
-function ownTraffic(port) {
+// another loopback address; and the capture's own markers.
+function ownTraffic(port, markerPort) {
     return `udp and ((src host 127.0.0.1 and src port ${port}) or ` +
-        `(dst port ${port} and (dst host 127.0.0.1 or dst host 127.255.255.255)))`;
+        `(dst port ${port} and (dst host 127.0.0.1 or dst host 127.255.255.255)) or ` +
+        `(src host ${MARKER_IP} and src port ${markerPort}))`;
 }
 
-// A port free for UDP and TCP on 127.0.0.1 a moment ago.
+// Ports no other test process is handed while this one runs, reserved by
+// the wrapper ctest starts node with (reserve_ports, QX_TEST_PORTS).
+const reservedPorts = required('QX_TEST_PORTS').split(',').map(Number);
 async function freePort() {
-    for (;;) {
-        const udp = dgram.createSocket('udp4');
-        await new Promise((resolve) => udp.bind(0, '127.0.0.1', resolve));
-        const port = udp.address().port;
-        const tcpFree = await new Promise((resolve) => {
-            const server = net.createServer();
-            server.once('error', () => resolve(false));
-            server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
-        });
-        udp.close();
-        if (tcpFree && port !== 47808) return port;
-    }
+    const port = reservedPorts.shift();
+    if (!port) throw new Error('every port of QX_TEST_PORTS is in use: reserve more in tests/interop/CMakeLists.txt');
+    return port;
 }
 
 async function waitFor(timeoutMs, cond) {
@@ -128,19 +125,16 @@ function sampleFolder(edit) {
     return { dir, build: SAMPLE_BUILD, cfgPath };
 }
 
+let markers = 0; // unique in the process, so an older file never matches
+
 class Device {
     // Starts the capture, then the program in the folder (by default the
-    // model fixture's); resolves once it runs its main loop. A port taken
-    // by another process between the pick and the bind starts it again on
-    // fresh ports.
+    // model fixture's); resolves once it runs its main loop.
     static async start(folder = workingFolder()) {
-        for (let attempt = 1; ; ++attempt) {
-            const d = await Device.launch(folder);
-            if (d.running) return d;
-            await d.stop();
-            const portTaken = /Address already in use/.test(d.out);
-            if (!portTaken || attempt === 3) throw new Error(`the program did not start:\n${d.out}`);
-        }
+        const d = await Device.launch(folder);
+        if (d.running) return d;
+        await d.stop();
+        throw new Error(`the program did not start:\n${d.out}`);
     }
 
     static async launch(folder) {
@@ -150,11 +144,13 @@ class Device {
         d.cfgPath = folder.cfgPath;
         d.pcap = path.join(d.dir, 'wire.pcapng');
         fs.rmSync(d.pcap, { force: true });
-        d.tshark = spawn('tshark', ['-q', '-i', 'lo', '-f', ownTraffic(d.port), '-w', d.pcap],
+        d.marker = dgram.createSocket('udp4');
+        await new Promise((resolve) => d.marker.bind(0, MARKER_IP, resolve));
+        d.tshark = spawn('tshark', ['-q', '-i', 'lo', '-f', ownTraffic(d.port, d.marker.address().port), '-w', d.pcap],
             { stdio: 'ignore' });
-        const capturing = await waitFor(20000, () => fs.existsSync(d.pcap) && fs.statSync(d.pcap).size > 0);
-        if (!capturing) {
+        if (!(await d.mark())) {
             d.tshark.kill('SIGKILL');
+            d.marker.close();
             throw new Error('tshark did not start capturing (scripts/deps.sh installs it)');
         }
         d.out = '';
@@ -170,6 +166,18 @@ class Device {
     }
 
     address() { return { address: `127.0.0.1:${this.port}` }; }
+
+    // Sends markers until one is in the capture file: everything after the
+    // first one seen is captured, everything before the last one sent is
+    // written.
+    async mark() {
+        const token = Buffer.from(`qx-capture-marker ${process.pid} ${++markers}`);
+        const { port } = this.marker.address();
+        return waitFor(20000, () => {
+            this.marker.send(token, port, MARKER_IP);
+            return fs.existsSync(this.pcap) && fs.readFileSync(this.pcap).includes(token);
+        });
+    }
 
     // The reply body of an rdom request sent with curl.
     async rdom(body) {
@@ -199,15 +207,19 @@ class Device {
             if (code === 'timeout') this.program.kill('SIGKILL');
             this.exitCode = code;
         }
-        await new Promise((r) => setTimeout(r, 500));
+        if (this.tshark.exitCode !== null) return;
+        const caughtUp = await this.mark();
         this.tshark.kill('SIGINT');
         await new Promise((r) => (this.tshark.exitCode !== null ? r() : this.tshark.on('exit', r)));
+        this.marker.close();
+        if (!caughtUp) throw new Error('the capture did not catch up');
     }
 
     // The captured frames that match a display filter, one line each of
     // the fields asked for.
     frames(filter, fields = ['frame.number', 'ip.src', 'ip.dst', '_ws.col.Info']) {
-        const args = ['-r', this.pcap, '-d', `udp.port==${this.port},bvlc`, '-Y', filter, '-T', 'fields'];
+        const args = ['-r', this.pcap, '-d', `udp.port==${this.port},bvlc`, '-Y',
+            `(${filter}) && !(ip.src == ${MARKER_IP})`, '-T', 'fields'];
         for (const f of fields) args.push('-e', f);
         const r = spawnSync('tshark', args, { encoding: 'utf8' });
         if (r.status !== 0) throw new Error(`tshark -r failed: ${r.stderr}`);

@@ -17,6 +17,7 @@ const AV1 = { type: ObjectType.ANALOG_VALUE, instance: 5 };
 const PROPERTY_ERROR = 2;
 const WRITE_ACCESS_DENIED = 40;
 const SEDONA_PRIORITY = 3;
+const SCANS_MS = 20000;
 
 let device;
 let client;
@@ -54,13 +55,20 @@ after(async () => {
     device.remove();
 });
 
-test('AV1 written by BACnet is in AO1 within 300 ms, at the Sedona priority', async () => {
+// A count read after a change means the scan after the next one started
+// after it: by then the application has acted on the change.
+async function twoScans() {
+    const counted = await component(2);
+    let count;
+    assert.ok(await waitFor(SCANS_MS, async () => (count = await component(2)) >= counted + 2), 'it keeps scanning');
+    return { counted, count };
+}
+
+test('AV1 written by BACnet is in AO1 by the next scan, at the Sedona priority', async () => {
     for (const value of [7.25, 3.5, 0]) {
         await writeReal(AV1, value);
-        const start = Date.now();
-        let seen;
-        const copied = await waitFor(300, async () => (seen = await presentValue(AO1)) === value);
-        assert.ok(copied, `AO1 is ${seen} ${Date.now() - start} ms after AV1 became ${value}`);
+        const { counted, count } = await twoScans();
+        assert.equal(await presentValue(AO1), value, `copied by scan ${count}, written after scan ${counted}`);
         const slots = (await read(AO1, P.PRIORITY_ARRAY)).map((v) => v.value);
         assert.deepEqual(slots.slice(0, SEDONA_PRIORITY), [null, null, value]);
     }
@@ -68,21 +76,18 @@ test('AV1 written by BACnet is in AO1 within 300 ms, at the Sedona priority', as
 
 test('a BACnet write to the point under wire-sheet control is refused with write-access-denied', async () => {
     await writeReal(AV1, 6);
-    assert.ok(await waitFor(300, async () => (await presentValue(AO1)) === 6));
+    await twoScans();
+    assert.equal(await presentValue(AO1), 6);
     const refused = await writeReal(AO1, 1).then(() => 'no error', (e) => e.message);
     assert.equal(refused, `BacnetError - Class:${PROPERTY_ERROR} - Code:${WRITE_ACCESS_DENIED}`);
-    await new Promise((r) => setTimeout(r, 100));
+    await twoScans();
     assert.equal(await presentValue(AO1), 6, 'the copy stays');
 });
 
-// A count read after the set means the scan after the next one started
-// after the set: by then the application has copied the new value.
 test('a web component set through rdom is read back by the application within one scan', async () => {
     for (const value of [12.5, -3.25]) {
         assert.equal(await rdom(`<rdom fcn="set" doc="webv" path="c[0]/val">${value}</rdom>`), '<rdom rsp="ack"/>');
-        const counted = await component(2);
-        let count;
-        assert.ok(await waitFor(5000, async () => (count = await component(2)) >= counted + 2), 'it keeps scanning');
+        const { counted, count } = await twoScans();
         assert.equal(await component(1), value, `copied by scan ${count}, set after scan ${counted}`);
     }
 });

@@ -35,9 +35,9 @@ uint32_t bits(float f) {
 // SimpleACK, and keeps the APDUs it was sent.
 class Responder {
 public:
-    // delayMs: how long each answer takes.
-    Responder(const char* ip, uint16_t port, float value, uint32_t delayMs = 0)
-        : m_peer(ip, port), m_port(port), m_value(value), m_delayMs(delayMs) {
+    // held: every answer waits until release().
+    Responder(const char* ip, uint16_t port, float value, bool held = false)
+        : m_peer(ip, port), m_port(port), m_value(value), m_held(held) {
         m_thread = std::thread([this] { serve(); });
     }
     ~Responder() {
@@ -48,6 +48,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_apdus;
     }
+    void release() { m_held = false; }
+    int answered() const { return m_answered; }
 
 private:
     void serve() {
@@ -78,15 +80,17 @@ private:
                 continue;
             }
             reply[3] = static_cast<uint8_t>(reply.size());
-            platSleepMs(m_delayMs);
+            while (m_held && !m_stop) platSleepMs(1);
             m_peer.sendTo(reply, m_port);
+            ++m_answered;
         }
     }
 
     bactest::Peer m_peer;
     uint16_t m_port;
     float m_value;
-    uint32_t m_delayMs;
+    std::atomic<bool> m_held;
+    std::atomic<int> m_answered{0};
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<std::string> m_apdus;
@@ -173,16 +177,18 @@ TEST_F(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
         return 0;
     });
 
-    EXPECT_TRUE(qxtest::waitFor(5000, [&] { return read->val_io == bits(42.25f) && write->status == 1; }));
+    // The walk reads, writes, then relinquishes: the last answer is waited for too.
+    EXPECT_TRUE(qxtest::waitFor(
+        20000, [&] { return read->val_io == bits(42.25f) && write->status == 1 && relinquish->status == 1; }));
     EXPECT_EQ(read->status, 1);
     EXPECT_EQ(relinquish->status, 1);
     // Each halt would restart the walk, so the server states are read
     // once the components tell.
-    EXPECT_TRUE(qxtest::waitFor(10000, [&] { return unanswered->status == 0; })) << "the silent device goes offline";
+    EXPECT_TRUE(qxtest::waitFor(30000, [&] { return unanswered->status == 0; })) << "the silent device goes offline";
     // Once the engine has timed the request out, the walk goes on: the
     // next cycle reads and writes the device again and passes the silent
     // one over.
-    EXPECT_TRUE(qxtest::waitFor(10000, [&] { return device.apdus().size() >= 6; }));
+    EXPECT_TRUE(qxtest::waitFor(30000, [&] { return device.apdus().size() >= 6; }));
     EXPECT_EQ(unanswered->error, 0) << "a time-out has no error code";
     EXPECT_EQ(halted([&] { return std::make_pair(plant->active, silent->active); }),
               std::make_pair(uint8_t(1), uint8_t(0)));
@@ -206,11 +212,13 @@ TEST_F(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
 
 // A halt abandons the wait for a slow device; its answer, when it comes,
 // must not complete the request the walk has sent to the next device
-// meanwhile with the same record.
+// meanwhile with the same record. Both devices hold their answers until
+// the test lets them go, so the late answer lands while the next request
+// waits, however loaded the machine.
 TEST_F(P2PWire, ALateAnswerToAnAbandonedRequestIsNotTakenForTheNext) {
     uint16_t port = static_cast<uint16_t>(qxtest::freePort());
-    Responder slow("127.0.0.2", port, 1.0f, 300);
-    Responder plant("127.0.0.3", port, 42.25f, 400);
+    Responder slow("127.0.0.2", port, 1.0f, true);
+    Responder plant("127.0.0.3", port, 42.25f, true);
     startClient(port, server("slow", "260001", "127.0.0.2") + server("plant", "260002", "127.0.0.3"));
     ASSERT_EQ(server_list.size(), 2u);
     _server_obj *late, *next;
@@ -219,11 +227,13 @@ TEST_F(P2PWire, ALateAnswerToAnAbandonedRequestIsNotTakenForTheNext) {
         next = component(server_list[1], 2, 2, false, 0);
         return 0;
     });
-    ASSERT_TRUE(qxtest::waitFor(5000, [&] { return slow.apdus().size() == 1; }));
-    platSleepMs(100);  // the slow device is offline by now; the poller still waits
-    halted([] { return 0; });
-    ASSERT_TRUE(qxtest::waitFor(5000, [&] { return plant.apdus().size() == 1; }));
-    EXPECT_TRUE(qxtest::waitFor(3000, [&] { return next->status == 1; }));
+    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return slow.apdus().size() == 1; }));
+    halted([] { return 0; });  // while the poller still waits for the slow device
+    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return plant.apdus().size() == 1; }));
+    slow.release();
+    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return slow.answered() == 1; }));
+    plant.release();
+    EXPECT_TRUE(qxtest::waitFor(20000, [&] { return next->status == 1; }));
     EXPECT_EQ(next->val_io.load(), bits(42.25f)) << "the plant's own answer, not the slow device's";
     EXPECT_EQ(late->val_io.load(), 0u);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "logging/log_record.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -144,9 +145,10 @@ TEST(Record, KernelThreadIdAndLocalTime) {
     std::string saved = old ? old : "";
     setenv("TZ", "XYZ-5", 1);  // five hours east of UTC
     tzset();
-    time_t before = time(nullptr);
+    // The record's clock; time() lags it by up to a tick.
+    time_t before = static_cast<time_t>(platEpochSeconds());
     log_record_t rec = LOG_RECORD(LOG_INFO, nullptr);
-    time_t after = time(nullptr);
+    time_t after = static_cast<time_t>(platEpochSeconds());
     struct tm t = rec.time;
     time_t shown = timegm(&t) - 5 * 3600;
     EXPECT_GE(shown, before);

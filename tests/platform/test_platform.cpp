@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -29,12 +30,15 @@ TEST(Platform, ProgramsRunWithAnArgumentVectorNeverThroughAShell) {
     EXPECT_FALSE(qxtest::fileExists(marker));
 }
 
+// The program cannot end before the test lets it (or, should the call
+// block, before half a minute): the call returns while it still runs.
 TEST(Platform, StartedProgramsDoNotBlockTheCaller) {
     qxtest::TempDir dir;
-    uint32_t before = platTickMs();
-    EXPECT_EQ(platStartProgram({"sh", "-c", "sleep 0.3; touch \"$0\"", dir / "done"}), 0);
-    EXPECT_LT(platTickMs() - before, 250u);
-    EXPECT_TRUE(qxtest::waitFor(10000, [&] { return qxtest::fileExists(dir / "done"); }));
+    const char* script = "i=0; while [ ! -e \"$0\" ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; touch \"$1\"";
+    EXPECT_EQ(platStartProgram({"sh", "-c", script, dir / "go", dir / "done"}), 0);
+    EXPECT_FALSE(qxtest::fileExists(dir / "done")) << "the call waited for the program";
+    qxtest::writeFile(dir / "go", "");
+    EXPECT_TRUE(qxtest::waitFor(20000, [&] { return qxtest::fileExists(dir / "done"); }));
     EXPECT_EQ(platStartProgram({"no-such-program-quarvex"}), -1);
 }
 
@@ -138,13 +142,15 @@ TEST(Platform, ALockHoldsItsMutexForOneScope) {
 }
 
 // The microsecond tick counts microseconds: a sleep of 20 ms is at least
-// 20000 of them, and far fewer than ten seconds' worth.
+// 20000 of them, and no more than the monotonic clock read around it saw.
 TEST(Platform, TheMicrosecondTickCountsMicroseconds) {
+    auto outerBefore = std::chrono::steady_clock::now();
     uint64_t before = platTickUs();
     platSleepMs(20);
     uint64_t slept = platTickUs() - before;
+    auto outer = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - outerBefore);
     EXPECT_GE(slept, 20000u);
-    EXPECT_LT(slept, 10000000u);
+    EXPECT_LE(slept, static_cast<uint64_t>(outer.count()) + 1) << "one microsecond of rounding";
 }
 
 // A wait with a deadline ends at the deadline, or at once when the event
@@ -166,8 +172,8 @@ TEST(Platform, WaitsUntilADeadlineAndEventsCanBeReset) {
     plat_thread_t setter{};
     ASSERT_EQ(platThreadStart(&setter, setLater, e), 0);
     before = platTickMs();
-    EXPECT_TRUE(platEventWaitUntil(e, futureTimespec(&deadline, 10000)));
-    EXPECT_LT(platTickMs() - before, 5000u);
+    EXPECT_TRUE(platEventWaitUntil(e, futureTimespec(&deadline, 120000)));
+    EXPECT_LT(platTickMs() - before, 60000u) << "woken by the set, long before the deadline";
     EXPECT_EQ(platThreadJoin(setter), 0);
     platEventReset(e);
     EXPECT_FALSE(platEventWaitUntil(e, futureTimespec(&deadline, 20)));

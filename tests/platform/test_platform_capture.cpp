@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(PlatformCapture, OutputExitCodeAndCap) {
@@ -22,19 +24,27 @@ TEST(PlatformCapture, OutputExitCodeAndCap) {
 
 TEST(PlatformCapture, TheTimeLimitEndsTheProgramAndWhatItStarted) {
     qxtest::TempDir dir;
-    std::string marker = dir / "still-running";
+    std::string pidFile = dir / "child";
     std::string out;
     uint32_t start = platTickMs();
-    // The program ends at once, but a child it left behind holds the output.
-    int rc =
-        platCaptureProgram({"sh", "-c", "printf early; (sleep 1.5; touch \"$0\") & exit 0", marker}, 100, 500, &out);
+    // The program ends at once, but a child it left behind holds the output
+    // for half a minute.
+    const char* script =
+        "printf early; sh -c 'echo $$ > \"$0\"; exec sleep 30' \"$0\" & "
+        "while [ ! -s \"$0\" ]; do sleep 0.01; done; exit 0";
+    int rc = platCaptureProgram({"sh", "-c", script, pidFile}, 100, 500, &out);
     uint32_t spent = platTickMs() - start;
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(out, "early");
     EXPECT_GE(spent, 450u);
-    EXPECT_LT(spent, 1400u);
-    platSleepMs(2000);
-    EXPECT_FALSE(qxtest::fileExists(marker)) << "the child was killed with the group";
+    EXPECT_LT(spent, 20000u) << "ended by the limit, not by the child";
+    std::string child = "/proc/" + std::to_string(std::atoi(qxtest::readFile(pidFile).c_str())) + "/cmdline";
+    EXPECT_TRUE(qxtest::waitFor(10000, [&] {
+        return qxtest::readFile(child) != std::string(
+                                              "sleep\0"
+                                              "30\0",
+                                              9);
+    })) << "the child was killed with the group";
 }
 
 }  // namespace

@@ -10,13 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -86,6 +84,70 @@ int decodeStatus(int status) {
     return -1;
 }
 
+constexpr int kEndMs = 10000;  // for a program asked to end before it is killed
+constexpr const char kLauncher[] = "faketime";
+constexpr const char kShmDir[] = "/dev/shm/";
+constexpr const char kLauncherSem[] = "sem.faketime_sem_";
+constexpr const char kLauncherShm[] = "faketime_shm_";
+
+std::string procFile(int pid, const std::string& rel) { return readFile("/proc/" + std::to_string(pid) + "/" + rel); }
+
+bool isLauncher(int pid) { return procFile(pid, "comm") == std::string(kLauncher) + "\n"; }
+
+std::vector<int> childrenOf(int pid) {
+    std::istringstream in(procFile(pid, "task/" + std::to_string(pid) + "/children"));
+    std::vector<int> out;
+    for (int child; in >> child;) out.push_back(child);
+    return out;
+}
+
+// The launcher's semaphore and shared memory, named after its process id.
+void removeLauncherObjects(int pid) {
+    for (const char* prefix : {kLauncherSem, kLauncherShm})
+        unlink((std::string(kShmDir) + prefix + std::to_string(pid)).c_str());
+}
+
+// True once pid has ended; it stays unreaped, so its id cannot be reused.
+bool ended(int pid, bool block) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0 &&
+           info.si_pid == pid;
+}
+
+// Ends the group that pid leads and reaps pid.
+// SIGTERM first: faketime removes its semaphore and shared memory only when
+// its child ends, not when it is signalled itself, so under a launcher the
+// child is asked. What is left after the deadline is killed, and what a
+// launcher left behind is removed while its id is still taken.
+void endGroup(int pid) {
+    std::vector<int> children = isLauncher(pid) ? childrenOf(pid) : std::vector<int>{};
+    if (children.empty()) ::kill(-pid, SIGTERM);
+    for (int child : children) ::kill(child, SIGTERM);
+    waitFor(kEndMs, [&] { return ended(pid, false); });
+    ::kill(-pid, SIGKILL);  // whatever the group still holds
+    ended(pid, true);
+    removeLauncherObjects(pid);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// A launcher killed by an earlier run leaves its objects behind, and a
+// later launcher given the same process id then fails at once. Objects
+// whose id no longer runs the launcher are such leftovers.
+void removeStaleLauncherObjects() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(kShmDir, ec)) {
+        std::string name = entry.path().filename().string();
+        for (const std::string prefix : {kLauncherSem, kLauncherShm}) {
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            std::string digits = name.substr(prefix.size());
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+            int pid = std::atoi(digits.c_str());
+            if (!isLauncher(pid)) unlink(entry.path().c_str());
+        }
+    }
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -128,31 +190,6 @@ void copyTree(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-int freePort() {
-    // Random start so parallel test programs rarely race for the same port.
-    static std::atomic<int> next{0};
-    if (next == 0) {
-        std::random_device rd;
-        next = 20000 + static_cast<int>(rd() % 30000);
-    }
-    for (int tries = 0; tries < 2000; ++tries) {
-        int port = next++;
-        if (port > 60000) next = port = 20000;
-        bool ok = true;
-        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-            int s = socket(AF_INET, type, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_ANY);
-            if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ok = false;
-            close(s);
-        }
-        if (ok) return port;
-    }
-    throw std::runtime_error("no free port");
-}
-
 std::string postOnce(int port, const std::string& body) {
     std::string text =
         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
@@ -193,8 +230,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd, int 
     int status = 0;
     bool done = waitFor(timeoutMs, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!done) {
-        ::kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        endGroup(pid);
         r.timedOut = true;
     } else {
         r.exitCode = decodeStatus(status);
@@ -237,16 +273,17 @@ int Process::wait(int timeoutMs) {
 
 void Process::kill() {
     if (m_pid > 0 && running()) {
-        ::kill(-m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
+        endGroup(m_pid);
         m_done = true;
     }
 }
 
 std::string Process::out() { return readFile(m_outPath); }
 
-std::vector<std::string> fakeClock(const std::string& utc) { return {"faketime", utc + " UTC"}; }
+std::vector<std::string> fakeClock(const std::string& utc) {
+    removeStaleLauncherObjects();
+    return {kLauncher, utc + " UTC"};
+}
 
 std::string sanitizerBesidePreload() {
     const char* options = std::getenv("ASAN_OPTIONS");

@@ -30,7 +30,10 @@ void makeDirs(const std::string& path);
 // Copies a folder tree (files and folders only).
 void copyTree(const std::string& from, const std::string& to);
 
-// A port that was free on 127.0.0.1 for both UDP and TCP a moment ago.
+// A port for a program or a server of the test to bind (UDP and TCP, any
+// address, address reuse allowed): free when handed out, and never handed
+// to another test process while this one runs. A test's own peers bind
+// port 0 instead, without address reuse.
 int freePort();
 
 // One POST of body to 127.0.0.1:port on a connection of its own, with the
@@ -46,11 +49,12 @@ struct RunResult {
 };
 
 // Runs a program with an argument vector in a folder, waits up to
-// timeoutMs and kills it after that.
+// timeoutMs and ends it after that (as Process::kill does).
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd, int timeoutMs = 20000,
               const std::vector<std::string>& extraEnv = {});
 
-// A program started in the background, killed when the object goes away.
+// A program started in the background in a process group of its own,
+// ended with that group when the object goes away.
 class Process {
 public:
     Process(const std::vector<std::string>& argv, const std::string& cwd,
@@ -61,6 +65,8 @@ public:
     bool running();
     // Waits for the end; returns the exit code or -1 after the time limit.
     int wait(int timeoutMs);
+    // Asks the program to end (SIGTERM; under faketime its child), waits
+    // a few seconds, then kills the whole group.
     void kill();
     std::string out();  // what it wrote to standard output so far
     int pid() const { return m_pid; }
@@ -74,8 +80,9 @@ private:
 
 // A program whose clock starts at a UTC date and time ("2025-01-15
 // 11:00:00") and runs on from there: the launcher to put before its
-// arguments, and the environment entry that lets the address sanitizer
-// run beside the launcher's preloaded library.
+// arguments (what killed launchers left in /dev/shm is removed first), and
+// the environment entry that lets the address sanitizer run beside the
+// launcher's preloaded library.
 std::vector<std::string> fakeClock(const std::string& utc);
 std::string sanitizerBesidePreload();
 

@@ -415,6 +415,11 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// How long an answer may take on a loaded machine, and a bound far below
+// the 30 s an idle connection holds its place.
+constexpr int kAnswerMs = 20000;
+constexpr uint32_t kAtOnceMs = 10000;
+
 HttpReply getFrom(WebController& web, const char* local, uint32_t* spentMs) {
     uint32_t start = platTickMs();
     HttpReply r = web.get("/", "owner:secret", {"--interface", local});
@@ -435,7 +440,7 @@ TEST(HttpLimits, IdleConnectionsFromOneAddressLockNobodyElseOut) {
     platSleepMs(300);
     uint32_t spent = 0;
     EXPECT_EQ(getFrom(web, "127.0.0.2", &spent).status, 200);
-    EXPECT_LT(spent, 1000u);
+    EXPECT_LT(spent, kAtOnceMs) << "not after an idle connection's time limit";
     // Each refusal is a message of the library: the flood is one line.
     size_t refusals = 0;
     for (const auto& rec : qxtest::readSystemLog(web / "logs/Quarvex"))
@@ -521,7 +526,7 @@ TEST(HttpLimits, ConnectionsBeyondTheFirstThousandDescriptors) {
     platSleepMs(300);
     uint32_t spent = 0;
     EXPECT_EQ(getFrom(web, "127.0.0.2", &spent).status, 200);
-    EXPECT_LT(spent, 1000u);
+    EXPECT_LT(spent, kAtOnceMs) << "not after an idle connection's time limit";
     EXPECT_TRUE(web.process().running());
 }
 
@@ -535,11 +540,12 @@ TEST(HttpLimits, OneAddressHoldsAtMostItsShare) {
     int extra = s.open("127.0.0.3", web.port());
     ASSERT_GE(extra, 0);
     EXPECT_EQ(replyHead(extra, kPlainGet, 1000), "") << "one past the share";
-    EXPECT_EQ(replyHead(held.back(), kPlainGet, 1000).substr(0, 12), "HTTP/1.1 401") << "the last within it";
+    EXPECT_EQ(replyHead(held.back(), kPlainGet, kAnswerMs).substr(0, 12), "HTTP/1.1 401") << "the last within it";
     s.closeOne(held.front());
-    platSleepMs(300);
-    EXPECT_EQ(replyHead(s.open("127.0.0.3", web.port()), kPlainGet, 1000).substr(0, 12), "HTTP/1.1 401")
-        << "a share let go";
+    // Refused until the server has seen the close.
+    EXPECT_TRUE(qxtest::waitFor(kAnswerMs, [&] {
+        return replyHead(s.open("127.0.0.3", web.port()), kPlainGet, 1000).substr(0, 12) == "HTTP/1.1 401";
+    })) << "a share let go";
 }
 
 // Past the total a connection waits, unanswered, until one of the others
@@ -555,10 +561,10 @@ TEST(HttpLimits, AllAddressesTogetherHoldAtMostTheTotal) {
         for (unsigned i = 0; i < kPerAddressConnections && held.size() + 1 < kMaxConnections; ++i)
             held.push_back(s.open("127.0.2." + std::to_string(a), web.port()));
     platSleepMs(500);
-    EXPECT_EQ(replyHead(s.open("127.0.3.1", web.port()), kPlainGet, 5000).substr(0, 12), "HTTP/1.1 401")
+    EXPECT_EQ(replyHead(s.open("127.0.3.1", web.port()), kPlainGet, kAnswerMs).substr(0, 12), "HTTP/1.1 401")
         << "the last within the total";
     int past = s.open("127.0.3.2", web.port());
-    EXPECT_EQ(replyHead(past, kPlainGet, 10000).substr(0, 12), "HTTP/1.1 401") << "one past the total";
+    EXPECT_EQ(replyHead(past, kPlainGet, kAnswerMs).substr(0, 12), "HTTP/1.1 401") << "one past the total";
     // The server closed them before it took the one past the total, so
     // their ends are in already.
     size_t closed = 0;
