@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 
 namespace {
 
@@ -189,12 +190,12 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
         << r.out;
     Records expected = {
         {"INFO", ""},
-        {"INFO", std::string("******Tolvanet : 1.0.34.1 : ") + __DATE__ + " : "},
+        {"INFO", "******Tolvanet : 1.0.34.1 : "},
         {"INFO", "Operating in emulator mode"},
         {"INFO", "KA-X firmware revision 3.1.0"},
         {"INFO", "Sedona disabled in configuration"},
         {"ERROR", "getKitDataFile(): platforms/3.1.0-KA-X/kits.scode not found"},
-        {"INFO", "bacnet-ip : 3.1.0 : " + std::string(__DATE__) + " : "},
+        {"INFO", "bacnet-ip : 3.1.0 : "},
         {"INFO", "Web server running on port " + std::to_string(webPort)},
         {"INFO", "System Time: "},
         {"INFO", "Entering main loop"},
@@ -211,7 +212,12 @@ TEST(Startup, EchoesOptionsShowsTheBannerAndEntersTheMainLoop) {
         EXPECT_EQ(r.log[i].first, expected[i].first) << i;
         EXPECT_EQ(r.log[i].second.rfind(expected[i].second, 0), 0u) << r.log[i].second;
     }
-    EXPECT_EQ(r.log[1].second.size(), std::string("******Tolvanet : 1.0.34.1 : Sep 16 2022 : 13:49:01******").size());
+    // Each line carries the date and time its own file was compiled at, so
+    // a build across midnight gives them different days.
+    const std::string built = "[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} : [0-9]{2}:[0-9]{2}:[0-9]{2}";
+    EXPECT_TRUE(std::regex_match(r.log[1].second, std::regex("\\*{6}Tolvanet : 1\\.0\\.34\\.1 : " + built + "\\*{6}")))
+        << r.log[1].second;
+    EXPECT_TRUE(std::regex_match(r.log[6].second, std::regex("bacnet-ip : 3\\.1\\.0 : " + built))) << r.log[6].second;
     EXPECT_NE(r.out.find("-no_browser\n\n******Tolvanet : "), std::string::npos)
         << "the banner starts with an empty line";
 }

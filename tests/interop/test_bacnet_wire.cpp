@@ -283,14 +283,15 @@ int localSeconds(const std::string& reply) {
 // Anyone may broadcast TimeSynchronization, many times a second and
 // without a login. The clock is never set and each refusal is logged, but
 // a repeat within a minute is only counted, and the next line written
-// tells how many were left out. The program's clock runs ten times as
-// fast, so its minute passes in six seconds.
+// tells how many were left out. The program's clock runs four times as
+// fast, so its minute passes in 15 seconds: the flood, one second, stays
+// well inside it on a loaded machine too.
 TEST_F(Wire, ATimeSynchronisationFloodIsLoggedOnceAMinute) {
     constexpr int kFlood = 200;  // one second at 200 frames a second
     const std::string refusal = "Cannot set system time in emulator mode";
     const char* localTime = "00 05 01 0C 0C 02 00 00 4D 19 39";
     Bytes sync = hex("81 0B 00 12 01 00 10 06 A4 7D 01 0F 03 B4 0B 00 00 00");
-    start({"faketime", "-f", "@2025-01-15 11:00:00 x10"}, {qxtest::sanitizerBesidePreload()});
+    start({"faketime", "-f", "@2025-01-15 11:00:00 x4"}, {qxtest::sanitizerBesidePreload()});
     int first = localSeconds(askApdu(localTime));
     ASSERT_GE(first, 0);
     auto begin = std::chrono::steady_clock::now();
@@ -305,7 +306,7 @@ TEST_F(Wire, ATimeSynchronisationFloodIsLoggedOnceAMinute) {
     ASSERT_EQ(flood.size(), 1u) << "one line for " << kFlood << " frames";
     EXPECT_EQ(flood[0], std::make_pair(std::string("WARN"), refusal));
 
-    ASSERT_TRUE(qxtest::waitFor(30000, [&] {
+    ASSERT_TRUE(qxtest::waitFor(60000, [&] {
         int now = localSeconds(askApdu(localTime));
         return now >= 0 && (now - first + 86400) % 86400 > 61;
     })) << "the program's minute passes";
