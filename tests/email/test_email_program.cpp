@@ -153,12 +153,6 @@ TEST(EmailProgram, EmulatorModeReplies) {
     EXPECT_EQ(readFile(p.m_bin / "sudo.log"), "");
 }
 
-long rssKb(int pid) {
-    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
-}
-
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -214,9 +208,9 @@ TEST(EmailProgram, BigMessagesStopAtTheQueuesBytes) {
     ASSERT_EQ(p.rpc("update_cfg"), reply("SUCCESS"));
     ASSERT_EQ(p.rpc("send_message", "alarm"), reply("SUCCESS")) << "warm-up";
 
-    const long before = rssKb(p.m_proc->pid());
+    const long before = qxtest::residentKb(p.m_proc->pid());
     RunResult r = p.rpcTimes(300, "send_message", "alarm", 120000);
-    const long grown = rssKb(p.m_proc->pid()) - before;
+    const long grown = qxtest::residentKb(p.m_proc->pid()) - before;
     const size_t queued = 1 + count(r.out, reply("SUCCESS"));
     const size_t entry = std::strlen("alarm") +
                          std::strlen("To:eng@example.org\nFrom:plant@example.org\nSubject:Alarm\n\n") + (1 << 20) +

@@ -212,6 +212,12 @@ std::string postOnce(int port, const std::string& body) {
     return end == std::string::npos ? "" : got.substr(end + 4);
 }
 
+long residentKb(int pid) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
 bool waitFor(int timeoutMs, const std::function<bool()>& cond) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {

@@ -86,6 +86,10 @@ private:
 std::vector<std::string> fakeClock(const std::string& utc);
 std::string sanitizerBesidePreload();
 
+// A running process's resident memory in kB, as its status in /proc says;
+// -1 when it cannot be read.
+long residentKb(int pid);
+
 // Polls cond every 20 ms until it holds or timeoutMs passes.
 bool waitFor(int timeoutMs, const std::function<bool()>& cond);
 

@@ -17,14 +17,6 @@
 
 namespace {
 
-// The program's resident memory in kB, as its own status in /proc says.
-long residentKb(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 // One request whose reply is never read beyond its first byte: the
 // client of a download that takes nothing.
 class UnreadReply {
@@ -62,13 +54,13 @@ TEST(Base64Program, UnreadDownloadsHoldNoReplyInMemory) {
     const size_t kFile = 64u << 20;
     qxtest::writeFile(web / "big.bin", qxweb::someBytes(kFile));
     ASSERT_TRUE(web.start());
-    const long before = residentKb(web.process().pid());
+    const long before = qxtest::residentKb(web.process().pid());
     std::vector<std::unique_ptr<UnreadReply>> held;
     for (int i = 0; i < 8; ++i) {
         held.push_back(std::make_unique<UnreadReply>(web.port(), "<rdom fcn=\"load64\" doc=\"big.bin\"/>"));
         ASSERT_TRUE(held.back()->answered()) << "download " << i;
     }
-    const long after = residentKb(web.process().pid());
+    const long after = qxtest::residentKb(web.process().pid());
     RecordProperty("rss_before_kb", static_cast<int>(before));
     RecordProperty("rss_after_kb", static_cast<int>(after));
     EXPECT_LT(after - before, 200 * 1024) << before << " kB before, " << after << " kB with 8 unread replies";

@@ -396,12 +396,6 @@ int streamPost(int port, bool chunked, size_t total) {
     return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
 }
 
-long rssKb(int pid) {
-    std::string status = qxtest::readFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
-}
-
 // The test itself holds thousands of sockets.
 testing::AssertionResult enoughDescriptors(uint64_t n) {
     uint64_t limit = platRaiseDescriptorLimit();
@@ -611,9 +605,9 @@ TEST(HttpLimits, AHugeBodyLeavesMemoryFlat) {
     ASSERT_EQ(streamPost(web.port(), false, 1000), 200) << "a small body as warm-up";
     const size_t kHuge = 200u << 20;
     for (bool chunked : {false, true}) {
-        long before = rssKb(web.process().pid());
+        long before = qxtest::residentKb(web.process().pid());
         EXPECT_EQ(streamPost(web.port(), chunked, kHuge), 413) << "chunked " << chunked;
-        long grown = rssKb(web.process().pid()) - before;
+        long grown = qxtest::residentKb(web.process().pid()) - before;
         EXPECT_LT(grown, 4096) << "kB, chunked " << chunked;
     }
     EXPECT_EQ(web.rdom("<rdom fcn=\"fram\"/>"), "");
@@ -631,9 +625,9 @@ TEST(HttpLimits, RepeatedOpensLeaveMemoryBounded) {
                                      "--data-binary",
                                      "<rdom fcn=\"open\" doc=\"platforms/3.1.0-KA-X/orv_cfg.xml\"/>"};
     for (size_t i = 0; i < kOpens; ++i) argv.push_back(web.url("/"));
-    long before = rssKb(web.process().pid());
+    long before = qxtest::residentKb(web.process().pid());
     qxtest::RunResult r = qxtest::run(argv, ".", 120000);
-    long grown = rssKb(web.process().pid()) - before;
+    long grown = qxtest::residentKb(web.process().pid()) - before;
     EXPECT_EQ(count(r.out, "<rdom rsp=\"ack\"/>"), kMaxOpenedDocuments);
     EXPECT_EQ(count(r.out, "<rdom rsp=\"nak\">could not open document</rdom>"), kOpens - kMaxOpenedDocuments);
     EXPECT_LT(grown, 16384) << "kB";
