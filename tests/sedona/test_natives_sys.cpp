@@ -270,13 +270,15 @@ TEST(SysTicks, KeepIncreasingAcrossWrapsOfTheMillisecondCounter) {
 
 TEST(SysTicks, FollowTheMonotonicClockInNanoseconds) {
     svmtest::NativeVm n;
-    int64_t a = n.callWide(sys_Sys_ticks);
+    // The clock is read around both ticks, so they lie inside what it
+    // measured: at most a millisecond more, as ticks are whole ones.
     auto start = std::chrono::steady_clock::now();
+    int64_t a = n.callWide(sys_Sys_ticks);
     platSleepMs(30);
     int64_t b = n.callWide(sys_Sys_ticks);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(b - a, 29 * 1000000);
-    EXPECT_LE(b - a, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() + 2000000);
+    EXPECT_LE(b - a, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() + 1000000);
     EXPECT_EQ(a % 1000000, 0);
 }
 
