@@ -63,12 +63,6 @@ int failOpen(const char* name) {
     return kExitFailure;
 }
 
-// Set once by the BACnet thread when its engine runs; start-up waits for it.
-plat_event* bacnetReady() {
-    static plat_event* ready = platEventNew();
-    return ready;
-}
-
 // Service threads run until the process ends and nobody joins them.
 int startThread(plat_thread_t* id, void* (*fn)(void*), void* arg, const char* failure) {
     return platServiceThreadStart(id, fn, arg) == 0 ? 0 : fail(failure);
@@ -225,7 +219,7 @@ int startBacnet() {
     }
     // Waiting for a thread that never started would hang start-up.
     if (startThread(&bacnetThreadID, BacnetThread, nullptr, "Unable to start BACnet thread") != 0) return kExitFailure;
-    platEventWait(bacnetReady());
+    waitBacnetInitialized();
     return 0;
 }
 
@@ -271,11 +265,6 @@ int runMainLoop() {
 }
 
 }  // namespace
-
-void setBacnetInitialized() {
-    bacnet_initialized = true;
-    platEventSet(bacnetReady());
-}
 
 int quarvexMain(int argc, char** argv) {
     platOpenStandardDescriptors();
