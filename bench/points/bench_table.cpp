@@ -5,10 +5,10 @@
 
 #include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/data_access.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 
 namespace benchpoints {

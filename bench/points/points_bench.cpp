@@ -5,7 +5,6 @@
 
 #include "bacnet/bacnet.h"
 #include "bench_table.h"
-#include "core/core.h"
 #include "core/data_access.h"
 #include "core/point_table.h"
 

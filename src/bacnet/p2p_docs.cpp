@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bacnet/p2p.h"
-#include "core/core.h"
+#include "web/web.h"
 #include "web/web_private.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The main loop: restart, exit and kill requests, and reloads asked for
 // through config_changed.
 #include "core/core.h"
+#include "core/rtc_memory.h"
 
 #include <cstdio>
 

@@ -8,8 +8,8 @@
 
 #include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/plat_def.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 #include "core/vocab_tables.h"
 

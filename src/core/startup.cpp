@@ -1,6 +1,7 @@
 // Start-up: the steps from the command line to the main loop, in their
 // fixed order. Every failure is logged at FATAL and gives exit code 1.
 #include "core/core.h"
+#include "core/rtc_memory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +19,6 @@
 #include "sedona/sedona.h"
 #include "time/time_service.h"
 #include "web/web.h"
-
-Document* chnData = nullptr;
-Document* fileList = nullptr;
-Document* vdocSys = nullptr;
-Document* vdocKit = nullptr;
-Document* vdocRtd = nullptr;
-Document* vdocSts = nullptr;
-Document* vdocTime = nullptr;
-Document* vdocWebv = nullptr;
-Document* vdocMstp = nullptr;
-Document* bacctl = nullptr;
-Document* bacobj = nullptr;
 
 plat_thread_t bacnetThreadID{};
 plat_thread_t svmThreadID{};

@@ -5,11 +5,11 @@
 
 #include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/data_access.h"
 #include "core/globals.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 #include "platform/platform.h"
 #include "time/time_service.h"

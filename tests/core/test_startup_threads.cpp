@@ -3,6 +3,7 @@
 // the threads it leaves never meet the next row.
 #include "core/core.h"
 #include "../support/work_folder.h"
+#include "core/rtc_memory.h"
 
 #include <unistd.h>
 

@@ -11,7 +11,6 @@
 
 #include "../core/point_fixture.h"
 #include "bacnet/bacnet.h"
-#include "core/core.h"
 #include "core/data_access.h"
 #include "core/globals.h"
 #include "core/plat_def.h"

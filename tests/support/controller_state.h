@@ -7,7 +7,6 @@
 
 #include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/kit_list.h"
 #include "core/point_table.h"
 #include "core/util.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"

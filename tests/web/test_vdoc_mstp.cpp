@@ -2,7 +2,6 @@
 // state names are the idle ones; the texts of the other states.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
