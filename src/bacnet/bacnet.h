@@ -35,12 +35,6 @@ extern std::atomic<bool> bacnet_thread_ended;
 // communication is disabled, 0x300 without a packet. Needs no lock.
 int frcTimeSynchronization(int utc, int port);
 
-// The peer documents "bacctl" and "bacobj", created and listed.
-Document* bacCtlSetup();
-Document* bacObjSetup();
-// Rebuilds the peer-point document from the polled points.
-void bacObjRefresh();
-
 // Reads the peer-to-peer timing and server list and starts polling; 0.
 int init_p2p();
 

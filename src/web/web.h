@@ -39,6 +39,11 @@ Document* orvRtd_setup();
 Document* orvTime_setup();
 Document* orvWebv_setup();
 Document* orvMstp_setup();
+// The peer documents "bacctl" and "bacobj".
+Document* bacCtlSetup();
+Document* bacObjSetup();
+// Rebuilds the peer-point document from the polled points.
+void bacObjRefresh();
 
 // The virtual documents start-up creates; null while not created.
 extern Document* chnData;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "bacnet/p2p.h"
-#include "web/web.h"
 #include "web/web_private.h"
 
 namespace {
@@ -84,8 +83,6 @@ std::string fieldText(const _server_obj* o, uint32_t tag) {
     }
 }
 
-}  // namespace
-
 int bacCtlSetText(Element*, const char*) {
     updateBacnetTiming();
     return 0;
@@ -107,6 +104,8 @@ void bacObjGetText(Element* e, std::string& out) {
 }
 
 int bacObjSetText(Element*, const char*) { return 0; }
+
+}  // namespace
 
 Document* bacCtlSetup() {
     Document* doc = makeVirtualDoc("bacctl", bacCtlTags[BACCTL_bacctl], nullptr, bacCtlSetText, bacctl_rpc, false);
