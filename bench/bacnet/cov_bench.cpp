@@ -29,7 +29,7 @@
 #include "../../tests/support/work_folder.h"
 #include "bacnet/codec.h"
 #include "bacnet/cov.h"
-#include "bacnet/object_table.h"
+#include "core/object_table.h"
 #include "peer_socket.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/cov.h"
-#include "bacnet/object_table.h"
+#include "core/object_table.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "bacnet/object_table.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "service_fixture.h"
 

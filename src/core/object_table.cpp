@@ -1,7 +1,7 @@
 // The object table: the BACnet side of every point, the building of its
 // records and the rules that every present-value reader uses (winning
 // slot, present value, status flags, saved command).
-#include "bacnet/object_table.h"
+#include "core/object_table.h"
 
 #include <cmath>
 
