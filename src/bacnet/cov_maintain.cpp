@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/cov.h"
 #include "core/object_table.h"
 

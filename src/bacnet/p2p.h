@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "core/point_table.h"
 

@@ -158,7 +158,6 @@ void init_objects(bac_object_table_t* table) {
     {
         BacDataLock lock;
         orvio_object = table;
-        covCreateTables();
         if (!table->objects) {
             table->count = client_obj_qty;
             table->objects = new bac_object_t[table->count > 0 ? table->count : 1]();

@@ -1,13 +1,85 @@
-// The rules of the object table that the property services, the
-// present-value operations and COV share. Every function here expects
-// bac_data_mtx held by its caller; results are engine result words.
+// The object table: one BACnet object per point, with its priority array
+// and present value, the lock that guards it, the present-value operations
+// for the threads outside the BACnet engine, and the rules that the
+// property services, these operations and COV share.
 #pragma once
+
+#include <pthread.h>
 
 #include <cstdint>
 
-#include "bacnet/bacnet.h"
-#include "bacnet/codec.h"
+#include "core/bac_result.h"
 #include "core/point_table.h"
+#include "platform/platform.h"
+#include "xml/xml.h"
+
+// Guards the engine, the object table and the COV tables. Statically
+// created: start-up uses it before any BACnet thread exists. Lock order:
+// Document::mutex and obj_data_mtx may be held while taking it; its holder
+// takes neither (a document's tree lock, a leaf, is allowed).
+extern pthread_mutex_t bac_data_mtx;
+// Holds bac_data_mtx for one scope.
+struct BacDataLock : PlatLock {
+    BacDataLock() : PlatLock(&bac_data_mtx) {}
+};
+
+// ---------------------------------------------------------------------------
+// One BACnet object per point, at the point's index. The value kinds and
+// their markers are the point table's.
+
+constexpr int kPrioritySlots = 16;
+
+struct bac_object_t {
+    uint32_t objid;
+    uint32_t objtype;
+    glv_t inputval;        // an input's present value (f32 or integer)
+    uint32_t statusflags;  // cache of the last Status_Flags read
+    uint32_t eventstate;   // always 0, normal
+    int32_t units;
+    glv_t prioarray[kPrioritySlots];  // slot k-1 holds priority k
+    glv_t relinquish;
+    uint32_t polarity;  // always 0, normal
+    float covinc;
+    uint8_t outofservice;
+};
+
+struct bac_object_table_t {
+    uint32_t instance;      // the device instance, refreshed on every use
+    bac_object_t* objects;  // count records, at the point indices
+    int32_t count;          // fixed by the first build
+};
+extern bac_object_table_t bacnet_object;
+extern bac_object_table_t* orvio_object;
+
+// Builds every record; takes bac_data_mtx. (The COV tables are the BACnet
+// subsystem's, which builds them beside the object table.)
+void init_objects(bac_object_table_t* table);
+// Rebuilds one record from its point and configuration (priority array,
+// relinquish default and out-of-service flag reset); takes bac_data_mtx.
+void init_single_object(int index);
+
+// Present-value operations for the threads outside the engine. Each takes
+// bac_data_mtx for its whole run; never call them holding it. Priorities
+// are 1 (highest) to 16.
+// The Present_Value word (f32 bits or the integer); -1 when the object
+// has none (a type outside 0 to 5).
+int bacReadPV(int index, glv_t* out);
+// Commands the point at a priority (outside 1 to 16: 16); 0 or -1 refused.
+int bacWritePV(int index, float* value, int priority);
+// The same with a 32-bit value of the object's kind; its empty marker
+// relinquishes the slot.
+int bacWritePVG(int index, glv_t* value, int priority);
+// Slot k+1 (k 0 to 15) = value, unchecked and unsaved; 0.
+int bacOverridePA(int index, glv_t* value, int k);
+// Overwrites the winning slot of a commandable object, if any, and keeps
+// it in the retained cell; 0.
+int bacOverridePV(int index, float* value);
+// The input value of the object; 0.
+int bacWrInputPV(int index, float* value);
+
+// ---------------------------------------------------------------------------
+// The rules. Every function below expects bac_data_mtx held by its caller;
+// results are engine result words.
 
 // Object types the present-value rules name.
 constexpr uint32_t kTypeAnalogInput = 0;
@@ -49,6 +121,3 @@ uint16_t objWriteCommand(int index, glv_t v, int priority, bool markerRelinquish
 // After an in-service change of the priority array: the winning value (or
 // the empty marker) into the point's retained cell, when it has one.
 void objSaveCommand(int index);
-
-// (Re)creates the COV subscription tables (the COV module's).
-void covCreateTables();

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/rtc_memory.h"
 #include "core/util.h"

@@ -3,9 +3,9 @@
 // scan and the BACnet objects at the start and end of every scan.
 #include "core/data_access.h"
 
-#include "bacnet/bacnet.h"
 #include "core/data_access_private.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"

@@ -203,7 +203,7 @@ void setUpDocuments() {
 // The BACnet thread, or the object table alone when BACnet does not run.
 int startBacnet() {
     if (!bacnet_enabled || recovery_mode) {
-        BacnetThread(&bacnet_enabled);
+        bacnetBuildObjects();
         return 0;
     }
     // Waiting for a thread that never started would hang start-up.

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bacnet/bacnet.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/rtc_memory.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/rtc_memory.h"

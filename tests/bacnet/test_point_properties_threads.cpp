@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "../core/point_fixture.h"
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "bacnet/properties.h"
 #include "core/config_docs.h"

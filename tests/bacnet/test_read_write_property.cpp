@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"

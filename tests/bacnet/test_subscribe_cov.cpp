@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/cov.h"
 #include "bacnet/engine.h"
 #include "core/globals.h"

@@ -2,10 +2,10 @@
 // the refusal of bad indices, the configuration and device readers,
 // wire-sheet take-over and release, the Sedona scan exchange, the pulse
 // preset and the occupancy queries.
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "point_fixture.h"
 #include "time/time_service.h"

@@ -2,8 +2,8 @@
 // the lookup maps, and the protection of the elements the table keeps.
 #include "core/config_docs.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
-#include "bacnet/bacnet.h"
 #include "core/rtc_memory.h"
 #include "point_fixture.h"
 

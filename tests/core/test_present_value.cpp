@@ -1,7 +1,6 @@
 // The object table and the present-value operations: record building,
 // the present-value rule, commanding and relinquishing, the retained cell
 // of a commandable point, and the checks by kind and channel type.
-#include "bacnet/bacnet.h"
 #include "core/data_access.h"
 #include "core/object_table.h"
 #include "core/point_table.h"

@@ -4,7 +4,6 @@
 #include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
-#include "bacnet/bacnet.h"
 #include "core/rtc_memory.h"
 #include "point_fixture.h"
 
