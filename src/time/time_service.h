@@ -53,7 +53,7 @@ int schedule_rpc(Document* request, std::string& response);
 
 // ---------------------------------------------------------------------------
 // Occupancy schedules and the published time values, as the occupancy
-// queries of the data access layer read them.
+// queries read them.
 
 struct day_sched_t {
     uint8_t occ_hr;
@@ -91,3 +91,8 @@ extern std::atomic<int64_t> g_utc_midnight_today;
 extern std::atomic<int64_t> g_utc_midnight_tomorrow;
 extern std::atomic<int64_t> g_utc_sunrise;
 extern std::atomic<int64_t> g_utc_sunset;
+
+// The occupancy queries of the Sedona schedule natives, "now" being the
+// start of the current scan (g_utc_scan_start).
+int32_t sedonaIsOccupied(const char* schedule);         // null: the first
+int32_t sedonaMinutesToOccupied(const char* schedule);  // null: the first
