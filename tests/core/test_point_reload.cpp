@@ -2,7 +2,7 @@
 // configuration fields and maps follow the document, run-time fields
 // survive, and the table keeps its start-up shape.
 #include "core/config_docs.h"
-#include "core/core.h"
+#include "app/app.h"
 #include "core/data_access.h"
 #include "core/globals.h"
 #include "core/object_table.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/core.h"
+#include "app/app.h"
 #include "core/data_access.h"
 #include "core/globals.h"
 #include "core/object_table.h"

@@ -1,6 +1,6 @@
 // Start-up: the steps from the command line to the main loop, in their
 // fixed order. Every failure is logged at FATAL and gives exit code 1.
-#include "core/core.h"
+#include "app/app.h"
 #include "core/rtc_memory.h"
 
 #include <cstdio>

@@ -1,14 +1,8 @@
-// Controller core: start-up, the main loop and the threads start-up keeps.
-// What other subsystems may use of the core has headers of its own: the
-// point table, the data access layer, the configuration documents, the
-// global state, the platform model, the utilities, the kit list, the web
-// components and the retained memory.
+// The composition root: start-up, which wires the subsystems together, the
+// main loop and the threads start-up keeps. No subsystem includes it.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/platform.h"
-#include "xml/xml.h"
 
 // ---------------------------------------------------------------------------
 // Start-up and main loop

@@ -1,6 +1,6 @@
 // The main loop: restart, exit and kill requests, and reloads asked for
 // through config_changed.
-#include "core/core.h"
+#include "app/app.h"
 #include "core/rtc_memory.h"
 
 #include <cstdio>
