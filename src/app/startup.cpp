@@ -139,7 +139,7 @@ int openListed(const doc_entry_t& d) {
     }
     if (!*d.doc) return failOpen(d.file);
     (*d.doc)->addToList();
-    if (d.rpc) (*d.doc)->m_rpc = d.rpc;
+    if (doc_rpc_t rpc = configDocRpc(d)) (*d.doc)->m_rpc = rpc;
     return 0;
 }
 
@@ -256,6 +256,7 @@ int runMainLoop() {
 }  // namespace
 
 int quarvexMain(int argc, char** argv) {
+    installHooks();
     platOpenStandardDescriptors();
     if (log_init() != 0) {
         std::fputs("Unable to initialize logging", stderr);

@@ -125,6 +125,14 @@ void sedonaSetPlaced(int32_t i, int32_t placed);
 void sedonaWrFloat(int32_t i, float x);
 void sedonaInput();   // start of a scan: present values into val_svm
 void sedonaOutput();  // end of a scan: wire-sheet values to the objects
+// What the scan asks of the layers above it. Installed by app at start-up;
+// null: nothing is done.
+// Rebuilds the Haystack document after a change of wire-sheet control,
+// under the document lock, when the model has Haystack tags.
+extern Document* (*g_haystack_rebuild)();
+// Refreshes the peer-point document after the first scan, when the
+// peer-to-peer client runs.
+extern void (*g_peer_doc_refresh)();
 
 // Retained memory.
 glv_t clientSramRead(int32_t n);

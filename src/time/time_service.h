@@ -42,6 +42,16 @@ int64_t controllerMakeTime(struct tm* wall);
 // A request to set the system clock; the clock is never changed.
 void set_time(time_t t);
 
+// The data links the time thread sends the time synchronisation on.
+enum time_link_t : int32_t {
+    TIME_LINK_BIP,
+    TIME_LINK_MSTP,
+};
+// Broadcasts the time synchronisation on a link (UTC when the low byte of
+// utc is set). Installed by app at start-up (the BACnet stack's); null:
+// the time thread sends nothing.
+extern int (*g_time_sync_send)(int utc, time_link_t link);
+
 // The time counts as set (by NTP in platform mode); shown by the time
 // document.
 extern std::atomic<uint8_t> ntp_time_set;
