@@ -5,7 +5,9 @@
 #include <string>
 
 #include "bacnet/p2p.h"
-#include "web/web_private.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
+#include "web/web.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The scheme every virtual document follows (created, listed, a root, the
 // hooks and the writable flag) and the handles of those start-up creates.
-#include "web/web_private.h"
+#include "web/vdoc.h"
+
+#include "web/web.h"
 
 Document* chnData = nullptr;
 Document* fileList = nullptr;

@@ -11,6 +11,8 @@
 #include "core/globals.h"
 #include "core/util.h"
 #include "platform/safe_path.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
 #include "web/web.h"
 #include "web/web_private.h"
 

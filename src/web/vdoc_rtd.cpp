@@ -11,8 +11,9 @@
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

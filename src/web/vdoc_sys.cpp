@@ -13,8 +13,10 @@
 #include "core/util.h"
 #include "platform/platform.h"
 #include "time/time_service.h"
+#include "web/outside_script.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

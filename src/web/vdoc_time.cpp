@@ -9,8 +9,8 @@
 #include "core/globals.h"
 #include "core/util.h"
 #include "time/time_service.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

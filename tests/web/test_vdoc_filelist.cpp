@@ -15,8 +15,8 @@
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "web/rdom_reply.h"
 #include "web/web.h"
-#include "web/web_private.h"
 #include "web_fixture.h"
 
 namespace {

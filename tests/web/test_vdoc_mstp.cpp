@@ -8,8 +8,8 @@
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "web/vdoc_mstp.h"
 #include "web/web.h"
-#include "web/web_private.h"
 #include "web_fixture.h"
 
 namespace {
