@@ -1,8 +1,9 @@
 // The configuration documents of the build folder: one table says, for
 // each, its file, the global that holds it, when start-up opens it, what a
 // save from the web pages asks the main loop to reload, and the name its
-// root always has. (Start-up gives two of them their rpc hooks.) Opening with repair from the backup
-// and recovery copies, saving, and the key migration of orv_cfg.xml.
+// root always has (start-up gives two of them their rpc hooks). Opening
+// with repair from the backup and recovery copies, saving, and the key
+// migration of orv_cfg.xml.
 #pragma once
 
 #include <cstddef>
