@@ -231,7 +231,9 @@ TEST_F(P2PWire, ALateAnswerToAnAbandonedRequestIsNotTakenForTheNext) {
     halted([] { return 0; });  // while the poller still waits for the slow device
     ASSERT_TRUE(qxtest::waitFor(20000, [&] { return plant.apdus().size() == 1; }));
     slow.release();
-    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return slow.answered() == 1; }));
+    // The walk may have asked the slow device again meanwhile: that one is
+    // answered right behind the late one.
+    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return slow.answered() >= 1; }));
     plant.release();
     EXPECT_TRUE(qxtest::waitFor(20000, [&] { return next->status == 1; }));
     EXPECT_EQ(next->val_io.load(), bits(42.25f)) << "the plant's own answer, not the slow device's";
