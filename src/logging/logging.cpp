@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "logging/log_private.h"
+#include "platform/platform.h"
 
 std::vector<std::string> log_names;
 
@@ -63,10 +63,6 @@ void write_formatted(int instance, log_level_t level, const char* format, va_lis
     log_record(instance, log_record_now(level, buf, func, line));
 }
 
-// Works with both the GNU and the XSI strerror_r.
-[[maybe_unused]] const char* error_text(int rc, const char* buf) { return rc == 0 ? buf : "Unknown error"; }
-[[maybe_unused]] const char* error_text(const char* msg, const char*) { return msg; }
-
 }  // namespace
 
 void log_install(int instance, log_appender_t* app) {
@@ -109,10 +105,8 @@ int log_sysf(log_level_t level, const char* format, ...) {
 }
 
 std::string log_errno_text(const char* text, int err) {
-    char msg[256];
-    const char* why = error_text(strerror_r(err, msg, sizeof msg), msg);
     char buf[kMaxFormatted + 1];
-    std::snprintf(buf, sizeof buf, "%s%s", or_null(text), why);
+    std::snprintf(buf, sizeof buf, "%s%s", or_null(text), platErrorText(err).c_str());
     return buf;
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -26,8 +25,6 @@ constexpr const char* kAppName = "app.sab";
 std::string homePath = "./";
 std::string pathA;
 std::string pathB;
-
-std::string errorText(int err) { return std::generic_category().message(err); }
 
 // Straight to standard output, flushed so that it keeps its place among the
 // logged lines.
@@ -173,9 +170,9 @@ void checkStaged(const char* path) {
     std::fclose(f);
     moving(staged, path);
     if (std::remove(path) != 0)
-        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, platErrorText(errno).c_str());
     if (std::rename(staged.c_str(), path) != 0)
-        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", staged.c_str(), errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", staged.c_str(), platErrorText(errno).c_str());
 }
 
 void replaceRecovery(const char* path) {
@@ -184,10 +181,10 @@ void replaceRecovery(const char* path) {
     if (!in) return;
     moving(recovery, path);
     if (std::remove(path) != 0)
-        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, platErrorText(errno).c_str());
     FILE* out = std::fopen(path, "wb");
     if (!out) {
-        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), platErrorText(errno).c_str());
         std::fclose(in);
         return;
     }
@@ -199,7 +196,7 @@ void replaceRecovery(const char* path) {
     std::fclose(in);
     // A short copy is reported like a failed creation; the recovery file stays.
     if (std::fclose(out) != 0 || !ok)
-        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), platErrorText(errno).c_str());
 }
 
 const char* homePathA(const char* name) {
