@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image_files.h"
 #include "platform/platform.h"
 #include "logging/logging.h"
 #include "sedona/natives.h"
@@ -18,8 +19,6 @@ uint8_t recoveryATTEMPT = 0;
 namespace {
 
 constexpr uint32_t kStackSegmentBytes = 16384;
-constexpr const char* kImageName = "kits.scode";
-constexpr const char* kAppName = "app.sab";
 
 // Strings, so that a long build folder name cannot overflow them.
 std::string homePath = "./";
