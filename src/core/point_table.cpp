@@ -9,6 +9,7 @@
 #include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/core.h"
+#include "core/object_id.h"
 #include "core/plat_def.h"
 #include "core/util.h"
 #include "core/vocab_tables.h"
@@ -133,7 +134,7 @@ void loadObjData(Element* chn, obj_data_t* rec, unit_type_t kind, int k) {
     DocTreeLock lock(chn->m_doc);
     rec->bac_type = str_to_enum(chk_bac_type, childText(chn, TAG_bac_type));
     rec->instance = decimalInt(chn->getAttrText(orv_tags[TAG_instance]));
-    rec->obj_id = (static_cast<uint32_t>(rec->bac_type) << 22) + static_cast<uint32_t>(rec->instance);
+    rec->obj_id = makeObjectId(static_cast<uint32_t>(rec->bac_type), static_cast<uint32_t>(rec->instance));
     rec->chn = static_cast<int16_t>(k);
     rec->rtc_cell = -1;
     rec->unit = static_cast<int16_t>(kind == UNIT_PLATFORM || !hasPhysicalChannels() ? 0 : 1);
