@@ -5,6 +5,7 @@
 #include "bacnet/p2p.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_id.h"
 #include "core/util.h"
 
 poll_data_t pollData[2];
@@ -29,16 +30,16 @@ struct p2p_type_t {
     p2p_kind_t write;  // how a write sends
 };
 const p2p_type_t kP2PTypes[] = {
-    {0, P2P_REAL, P2P_REAL},           // analog input
-    {1, P2P_REAL, P2P_REAL},           // analog output
-    {2, P2P_REAL, P2P_REAL},           // analog value
-    {3, P2P_BINARY, P2P_REAL},         // binary input
-    {4, P2P_BINARY, P2P_BINARY},       // binary output
-    {5, P2P_BINARY, P2P_BINARY},       // binary value
-    {13, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state input
-    {14, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state output
-    {19, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state value
-    {23, P2P_UNSIGNED, P2P_UNSIGNED},  // accumulator
+    {kTypeAnalogInput, P2P_REAL, P2P_REAL},
+    {kTypeAnalogOutput, P2P_REAL, P2P_REAL},
+    {kTypeAnalogValue, P2P_REAL, P2P_REAL},
+    {kTypeBinaryInput, P2P_BINARY, P2P_REAL},
+    {kTypeBinaryOutput, P2P_BINARY, P2P_BINARY},
+    {kTypeBinaryValue, P2P_BINARY, P2P_BINARY},
+    {kTypeMultiStateInput, P2P_UNSIGNED, P2P_UNSIGNED},
+    {kTypeMultiStateOutput, P2P_UNSIGNED, P2P_UNSIGNED},
+    {kTypeMultiStateValue, P2P_UNSIGNED, P2P_UNSIGNED},
+    {kTypeAccumulator, P2P_UNSIGNED, P2P_UNSIGNED},
 };
 
 const p2p_type_t* typeOf(int32_t objtype) {

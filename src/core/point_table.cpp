@@ -33,17 +33,12 @@ struct type_kind_t {
 
 // Every type not listed is of the none kind.
 const type_kind_t kValueKinds[] = {
-    {0, VALUE_REAL},       // analog-input
-    {1, VALUE_REAL},       // analog-output
-    {2, VALUE_REAL},       // analog-value
-    {3, VALUE_BINARY},     // binary-input
-    {4, VALUE_BINARY},     // binary-output
-    {5, VALUE_BINARY},     // binary-value
-    {13, VALUE_UNSIGNED},  // multi-state-input
-    {14, VALUE_UNSIGNED},  // multi-state-output
-    {19, VALUE_UNSIGNED},  // multi-state-value
-    {48, VALUE_UNSIGNED},  // positive-integer-value
-    {45, VALUE_SIGNED},    // integer-value
+    {kTypeAnalogInput, VALUE_REAL},         {kTypeAnalogOutput, VALUE_REAL},
+    {kTypeAnalogValue, VALUE_REAL},         {kTypeBinaryInput, VALUE_BINARY},
+    {kTypeBinaryOutput, VALUE_BINARY},      {kTypeBinaryValue, VALUE_BINARY},
+    {kTypeMultiStateInput, VALUE_UNSIGNED}, {kTypeMultiStateOutput, VALUE_UNSIGNED},
+    {kTypeMultiStateValue, VALUE_UNSIGNED}, {kTypePositiveIntegerValue, VALUE_UNSIGNED},
+    {kTypeIntegerValue, VALUE_SIGNED},
 };
 
 const uint32_t kEmptyMarkers[] = {kEmptyReal, kEmptyBinary, kEmptyUnsigned, kEmptySigned, kEmptyReal};
