@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/object_id.h"
 #include "core/util.h"
+#include "platform/table.h"
 
 poll_data_t pollData[2];
 int32_t pollState = kPollRunning;
@@ -42,11 +43,7 @@ const p2p_type_t kP2PTypes[] = {
     {kTypeAccumulator, P2P_UNSIGNED, P2P_UNSIGNED},
 };
 
-const p2p_type_t* typeOf(int32_t objtype) {
-    for (const p2p_type_t& t : kP2PTypes)
-        if (t.objtype == objtype) return &t;
-    return nullptr;
-}
+const p2p_type_t* typeOf(int32_t objtype) { return findRow(kP2PTypes, &p2p_type_t::objtype, objtype); }
 p2p_kind_t readKind(int32_t objtype) {
     const p2p_type_t* t = typeOf(objtype);
     return t ? t->read : P2P_OTHER;

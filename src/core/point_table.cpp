@@ -13,6 +13,7 @@
 #include "core/plat_def.h"
 #include "core/util.h"
 #include "core/vocab_tables.h"
+#include "platform/table.h"
 
 std::vector<unit_data_t> unit_data;
 std::vector<obj_data_t*> obj_data;
@@ -111,9 +112,8 @@ unit_data_t loadUnit(Element* unit) {
 }  // namespace
 
 value_kind_t objectValueType(uint32_t type) {
-    for (const auto& row : kValueKinds)
-        if (row.type == type) return row.kind;
-    return VALUE_NONE;
+    const type_kind_t* row = findRow(kValueKinds, &type_kind_t::type, type);
+    return row ? row->kind : VALUE_NONE;
 }
 
 uint32_t emptyMarker(value_kind_t kind) {

@@ -10,6 +10,7 @@
 
 #include "logging/log_private.h"
 #include "platform/platform.h"
+#include "platform/table.h"
 
 std::vector<std::string> log_names;
 
@@ -29,10 +30,8 @@ const mode_level_t kModeLevels[] = {
 };
 
 log_level_t mode_level(const char* mode) {
-    if (!mode) return LOG_NONE;
-    for (const auto& m : kModeLevels)
-        if (m.letter == mode[0]) return m.level;
-    return LOG_NONE;
+    const mode_level_t* m = mode ? findRow(kModeLevels, &mode_level_t::letter, mode[0]) : nullptr;
+    return m ? m->level : LOG_NONE;
 }
 
 const char* or_null(const char* text) { return text ? text : "(null)"; }
