@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/object_id.h"
+
 // Engine result words: 0xFFFF success, error class * 256 + error code,
 // 0x7E00 + reason for a Reject, 0x7F00 + reason for an Abort.
 enum fr_result_t : uint16_t {
@@ -72,10 +74,6 @@ constexpr uint8_t closingTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 
 inline bool haveOctets(const uint8_t* pos, const uint8_t* end, size_t n) {
     return pos && pos <= end && static_cast<size_t>(end - pos) >= n;
 }
-
-constexpr uint32_t kWildcardInstance = 0x3FFFFF;
-constexpr uint32_t makeObjectId(uint32_t type, uint32_t instance) { return (type << 22) | (instance & 0x3FFFFF); }
-constexpr uint32_t objectTypeOf(uint32_t objid) { return objid >> 22; }
 
 // A counted character string. The text lives in storage of its user; its
 // capacity is given wherever text is written into it.

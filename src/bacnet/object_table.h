@@ -9,12 +9,6 @@
 #include "bacnet/codec.h"
 #include "core/point_table.h"
 
-// Object types the present-value rules name.
-constexpr uint32_t kTypeAnalogInput = 0;
-constexpr uint32_t kTypeAnalogValue = 2;
-constexpr uint32_t kTypeBinaryInput = 3;
-constexpr uint32_t kTypeBinaryValue = 5;
-
 // Status flag bits, first flag in the top bit.
 constexpr uint8_t kStatusInAlarm = 0x80;
 constexpr uint8_t kStatusFault = 0x40;
