@@ -9,6 +9,7 @@
 #include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
+#include "core/image_files.h"
 #include "core/kit_list.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
@@ -183,7 +184,7 @@ int loadConfiguration() {
 // The kit list, the virtual documents and the BACnet settings of the
 // main configuration.
 void setUpDocuments() {
-    getKitDataFile((platformPath + "kits.scode").c_str());
+    getKitDataFile((platformPath + kImageName).c_str());
     vdocSys = orvSys_setup();
     vdocKit = orvKit_setup();
     vdocRtd = orvRtd_setup();
@@ -238,8 +239,8 @@ int startServices() {
     svm_texts[0] = "svm";
     svm_texts[1] = "--plat";
     svm_texts[2] = svm_home.c_str();
-    svm_texts[3] = "kits.scode";
-    svm_texts[4] = "app.sab";
+    svm_texts[3] = kImageName;
+    svm_texts[4] = kAppName;
     return startThread(&svmThreadID, SvmThread, &svm_args, "Unable to start Sedona thread");
 }
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kObjectTypeFile = 10;
 constexpr uint8_t kStreamAccess = openingTag(0);
 
 // The octets of an AtomicReadFile-ACK around its data: 0x30, invoke id,

@@ -146,11 +146,11 @@ bool frcSendConfirmed(frPacket* p, const uint8_t* end) {
     return true;
 }
 
-int _frcReadProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
+int frcReadProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
     return propertyRequest(d, kServiceReadProperty, objid, property, index, v, false);
 }
 
-int _frcWriteProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
+int frcWriteProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v) {
     return propertyRequest(d, kServiceWriteProperty, objid, property, index, v, true);
 }
 

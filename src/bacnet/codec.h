@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/bac_result.h"
+#include "core/object_id.h"
 
 // Application tag numbers.
 enum fr_app_tag_t : uint8_t {
@@ -51,10 +52,6 @@ constexpr uint8_t closingTag(unsigned t) { return static_cast<uint8_t>(t * 16 + 
 inline bool haveOctets(const uint8_t* pos, const uint8_t* end, size_t n) {
     return pos && pos <= end && static_cast<size_t>(end - pos) >= n;
 }
-
-constexpr uint32_t kWildcardInstance = 0x3FFFFF;
-constexpr uint32_t makeObjectId(uint32_t type, uint32_t instance) { return (type << 22) | (instance & 0x3FFFFF); }
-constexpr uint32_t objectTypeOf(uint32_t objid) { return objid >> 22; }
 
 // A counted character string. The text lives in storage of its user; its
 // capacity is given wherever text is written into it.

@@ -1,6 +1,7 @@
 // The confirmed-service dispatcher: the communication-disable gate, the
 // minimum request lengths and the table of service handlers.
 #include "bacnet/engine.h"
+#include "platform/table.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ const service_entry_t kServices[] = {
     {kServiceReinitializeDevice, 0, 0, HandleReinitializeDevice},
 };
 
-const service_entry_t* findService(uint8_t choice) {
-    for (const auto& s : kServices)
-        if (s.choice == choice) return &s;
-    return nullptr;
-}
+const service_entry_t* findService(uint8_t choice) { return findRow(kServices, &service_entry_t::choice, choice); }
 
 }  // namespace
 

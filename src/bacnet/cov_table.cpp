@@ -133,7 +133,7 @@ uint16_t fraSubscribeCOV(frCOVNotice* cp) {
             return 0;
         }
         if (objIndex < 0) {
-            std::printf("COV subscription has wrong instance %d\n", static_cast<int>(cp->objid & 0x3FFFFF));
+            std::printf("COV subscription has wrong instance %d\n", static_cast<int>(cp->objid & kWildcardInstance));
             return kErrUnknownObject;
         }
         return renew(t, static_cast<uint32_t>(i), cp, objIndex);

@@ -8,6 +8,7 @@
 #include "bacnet/engine.h"
 #include "bacnet/properties.h"
 #include "bacnet/property_request.h"
+#include "platform/table.h"
 
 namespace {
 
@@ -301,9 +302,7 @@ const device_row_t kDeviceProperties[] = {
 };
 
 const device_row_t* findProperty(uint32_t property) {
-    for (const auto& row : kDeviceProperties)
-        if (row.property == property) return &row;
-    return nullptr;
+    return findRow(kDeviceProperties, &device_row_t::property, property);
 }
 
 const int32_t* selectorList(uint32_t selector) {

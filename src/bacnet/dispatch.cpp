@@ -5,6 +5,7 @@
 
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"
+#include "platform/table.h"
 
 namespace {
 
@@ -122,9 +123,8 @@ const pdu_handler_t kPduHandlers[] = {
 
 frPacket* dispatch(frPacket* p) {
     if (p->length == 0) return p;
-    for (const auto& h : kPduHandlers)
-        if (h.type == pduType(p)) return p->length < h.header ? p : h.handle(p);
-    return p;
+    const pdu_handler_t* h = findRow(kPduHandlers, &pdu_handler_t::type, pduType(p));
+    return !h || p->length < h->header ? p : h->handle(p);
 }
 
 // A confirmed request that has waited longer than the APDU timeout has

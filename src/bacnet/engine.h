@@ -288,8 +288,8 @@ void frcDefineDevice(const frDevice* d);
 // on confirmq until its reply or timeout completes the record (which must
 // stay valid until then). index -1: none. kRequestSent, or
 // kRequestNotSent with the reason in v->value.
-int _frcReadProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v);
-int _frcWriteProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v);
+int frcReadProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v);
+int frcWriteProperty(const frDevice* d, uint32_t objid, uint32_t property, int32_t index, frValue* v);
 
 // The peer-to-peer client's start and its step in every loop pass (now in
 // epoch seconds), both outside bac_data_mtx.

@@ -5,6 +5,7 @@
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"
 #include "core/util.h"
+#include "platform/table.h"
 
 mtx_handle_t bac_mutex = nullptr;
 
@@ -27,11 +28,7 @@ const frTransport kTransports[] = {
     {kPortMstp, nullptr, nullptr, nullptr, mstpMaxAPDU, mstpMaxRPDU},
 };
 
-const frTransport* transport(uint8_t port) {
-    for (const auto& t : kTransports)
-        if (t.port == port) return &t;
-    return nullptr;
-}
+const frTransport* transport(uint8_t port) { return findRow(kTransports, &frTransport::port, port); }
 
 }  // namespace
 

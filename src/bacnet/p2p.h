@@ -12,22 +12,22 @@
 #include "bacnet/engine.h"
 #include "core/point_table.h"
 
-struct _server_obj;
+struct server_obj_t;
 
 // One remote server (a "server" element of bac_servers.xml).
-struct _server {
+struct server_t {
     std::string name;
     frDevice device;
-    uint8_t active = 0;              // 0: offline until retry_time
-    uint32_t retry_time = 0;         // epoch seconds
-    std::vector<_server_obj*> objs;  // owned, in the order they were added
+    uint8_t active = 0;               // 0: offline until retry_time
+    uint32_t retry_time = 0;          // epoch seconds
+    std::vector<server_obj_t*> objs;  // owned, in the order they were added
 };
 
 // One component: a remote object that is read or written. The documents
 // read status, error and the values on the web thread while the BACnet
 // thread writes them.
-struct _server_obj {
-    _server* owner = nullptr;
+struct server_obj_t {
+    server_t* owner = nullptr;
     std::string name;
     shared_t<int32_t> status;  // 1 the last request succeeded, 0 failed or offline
     shared_t<int32_t> error;   // reason of the last failure, 0 none or a time-out
@@ -72,9 +72,9 @@ constexpr uint32_t kHandshakeStepMs = 50;
 constexpr uint32_t kHandshakeTimeoutMs = 5000;
 
 // Owned by the list; records live until the end of the process.
-extern std::vector<_server*> server_list;
+extern std::vector<server_t*> server_list;
 // The slots through which the documents address components; null: empty.
-extern std::vector<_server_obj*> server_obj_vect;
+extern std::vector<server_obj_t*> server_obj_vect;
 extern poll_data_t pollData[2];
 extern int32_t pollState;  // BACnet thread only
 extern std::atomic<uint8_t> pollHaltFlag;
@@ -97,7 +97,7 @@ extern int (*p2pWriteProperty)(const frDevice* d, uint32_t objid, uint32_t prope
 struct p2p_server_texts_t {
     std::string name, deviceInstance, localIP, routed, mstp, network, remoteAddr;
 };
-int init_server_t(_server* s, const p2p_server_texts_t& e);
+int init_server_t(server_t* s, const p2p_server_texts_t& e);
 // Re-reads p2p_poll_delay and p2p_retry_delay where present.
 void updateBacnetTiming();
 // Deletes every server with its components and empties both lists.
@@ -106,7 +106,7 @@ void p2pClearServers();
 // One step of one poller: 1 while a request is outstanding, 0 when the
 // cycle has ended or the wait was abandoned.
 int poll_server(poll_data_t* p, uint32_t now, bool abort);
-void takeServerOffline(_server* s, uint32_t now);
+void takeServerOffline(server_t* s, uint32_t now);
 // The remote types whose values are unsigned integers (the multi-state
 // types and the accumulator); the others carry float bits.
 bool p2pUnsignedType(int32_t objtype);

@@ -5,7 +5,9 @@
 #include "bacnet/p2p.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_id.h"
 #include "core/util.h"
+#include "platform/table.h"
 
 poll_data_t pollData[2];
 int32_t pollState = kPollRunning;
@@ -14,8 +16,8 @@ std::atomic<uint8_t> mstpHalted{0};
 uint32_t last_now = 0;
 int32_t deadlineWaiting = 0;
 
-int (*p2pReadProperty)(const frDevice*, uint32_t, uint32_t, int32_t, frValue*) = _frcReadProperty;
-int (*p2pWriteProperty)(const frDevice*, uint32_t, uint32_t, int32_t, frValue*) = _frcWriteProperty;
+int (*p2pReadProperty)(const frDevice*, uint32_t, uint32_t, int32_t, frValue*) = frcReadProperty;
+int (*p2pWriteProperty)(const frDevice*, uint32_t, uint32_t, int32_t, frValue*) = frcWriteProperty;
 
 namespace {
 
@@ -29,23 +31,19 @@ struct p2p_type_t {
     p2p_kind_t write;  // how a write sends
 };
 const p2p_type_t kP2PTypes[] = {
-    {0, P2P_REAL, P2P_REAL},           // analog input
-    {1, P2P_REAL, P2P_REAL},           // analog output
-    {2, P2P_REAL, P2P_REAL},           // analog value
-    {3, P2P_BINARY, P2P_REAL},         // binary input
-    {4, P2P_BINARY, P2P_BINARY},       // binary output
-    {5, P2P_BINARY, P2P_BINARY},       // binary value
-    {13, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state input
-    {14, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state output
-    {19, P2P_UNSIGNED, P2P_UNSIGNED},  // multi-state value
-    {23, P2P_UNSIGNED, P2P_UNSIGNED},  // accumulator
+    {kTypeAnalogInput, P2P_REAL, P2P_REAL},
+    {kTypeAnalogOutput, P2P_REAL, P2P_REAL},
+    {kTypeAnalogValue, P2P_REAL, P2P_REAL},
+    {kTypeBinaryInput, P2P_BINARY, P2P_REAL},
+    {kTypeBinaryOutput, P2P_BINARY, P2P_BINARY},
+    {kTypeBinaryValue, P2P_BINARY, P2P_BINARY},
+    {kTypeMultiStateInput, P2P_UNSIGNED, P2P_UNSIGNED},
+    {kTypeMultiStateOutput, P2P_UNSIGNED, P2P_UNSIGNED},
+    {kTypeMultiStateValue, P2P_UNSIGNED, P2P_UNSIGNED},
+    {kTypeAccumulator, P2P_UNSIGNED, P2P_UNSIGNED},
 };
 
-const p2p_type_t* typeOf(int32_t objtype) {
-    for (const p2p_type_t& t : kP2PTypes)
-        if (t.objtype == objtype) return &t;
-    return nullptr;
-}
+const p2p_type_t* typeOf(int32_t objtype) { return findRow(kP2PTypes, &p2p_type_t::objtype, objtype); }
 p2p_kind_t readKind(int32_t objtype) {
     const p2p_type_t* t = typeOf(objtype);
     return t ? t->read : P2P_OTHER;
@@ -71,9 +69,9 @@ int32_t serverCount() { return static_cast<int32_t>(server_list.size()); }
 
 // The component the poller stands on; null when the indices no longer
 // name one.
-_server_obj* current(const poll_data_t* p) {
+server_obj_t* current(const poll_data_t* p) {
     if (p->server < 0 || p->server >= serverCount()) return nullptr;
-    _server* s = server_list[static_cast<size_t>(p->server)];
+    server_t* s = server_list[static_cast<size_t>(p->server)];
     if (p->obj < 0 || p->obj >= static_cast<int32_t>(s->objs.size())) return nullptr;
     return s->objs[static_cast<size_t>(p->obj)];
 }
@@ -91,7 +89,7 @@ void withdrawRequest(poll_data_t* p) {
 
 // The outcome is read from the poller's own record: the port's status
 // word may already tell of another requester's completion.
-void storeOutcome(poll_data_t* p, _server_obj* o, uint32_t now) {
+void storeOutcome(poll_data_t* p, server_obj_t* o, uint32_t now) {
     o->status = 1;
     const frValue& v = p->value;
     if (v.type == kValueClientFailure) {
@@ -118,7 +116,7 @@ void storeOutcome(poll_data_t* p, _server_obj* o, uint32_t now) {
 
 // The value of a write by the remote type; the empty marker of its kind
 // relinquishes the remote priority slot with a Null.
-void writeValue(frValue* v, const _server_obj* o) {
+void writeValue(frValue* v, const server_obj_t* o) {
     uint32_t io = o->val_io;
     v->priority = static_cast<uint8_t>(o->priority);
     switch (writeKind(o->objtype)) {
@@ -144,7 +142,7 @@ void writeValue(frValue* v, const _server_obj* o) {
 
 // Sends for the current component: true when a request is outstanding.
 bool sendFor(poll_data_t* p) {
-    _server_obj* o = current(p);
+    server_obj_t* o = current(p);
     if (!o) return false;
     p->value = frValue{};
     o->error = 0;
@@ -169,12 +167,12 @@ bool nextComponent(poll_data_t* p, uint32_t now) {
     if (p->server >= serverCount() || p->server < 0) {
         p->server = 0;
     } else {
-        _server* s = server_list[static_cast<size_t>(p->server)];
+        server_t* s = server_list[static_cast<size_t>(p->server)];
         if (s->active && ++p->obj < static_cast<int32_t>(s->objs.size())) return true;
         ++p->server;
     }
     for (; p->server < serverCount(); ++p->server) {
-        _server* s = server_list[static_cast<size_t>(p->server)];
+        server_t* s = server_list[static_cast<size_t>(p->server)];
         if (!s->active) {
             if (s->retry_time > now) continue;
             s->active = 1;
@@ -199,7 +197,7 @@ int stillWaiting(poll_data_t* p, uint32_t now) {
         ++deadlineWaiting;
         return kPollerWaiting;
     }
-    _server_obj* o = current(p);
+    server_obj_t* o = current(p);
     if (o && o->owner->retry_time < now) takeServerOffline(o->owner, now);
     return kPollerWaiting;
 }
@@ -244,10 +242,10 @@ void halt(uint32_t now) {
 
 bool p2pUnsignedType(int32_t objtype) { return readKind(objtype) == P2P_UNSIGNED; }
 
-void takeServerOffline(_server* s, uint32_t now) {
+void takeServerOffline(server_t* s, uint32_t now) {
     s->active = 0;
     s->retry_time = now + retry_delay;
-    for (_server_obj* o : s->objs) o->status = 0;
+    for (server_obj_t* o : s->objs) o->status = 0;
 }
 
 int poll_server(poll_data_t* p, uint32_t now, bool abort) {
@@ -258,7 +256,7 @@ int poll_server(poll_data_t* p, uint32_t now, bool abort) {
             return kPollerIdle;
         }
         if (!platSemTryWait(semaphoreOf(p->port)) || p->value.status == kStatusPending) return stillWaiting(p, now);
-        if (_server_obj* o = current(p)) storeOutcome(p, o, now);
+        if (server_obj_t* o = current(p)) storeOutcome(p, o, now);
         deadlineWaiting = 0;
     } else if (abort) {
         return kPollerIdle;
@@ -267,7 +265,7 @@ int poll_server(poll_data_t* p, uint32_t now, bool abort) {
 }
 
 void initBacnetClientPolling() {
-    for (_server* s : server_list) frcDefineDevice(&s->device);
+    for (server_t* s : server_list) frcDefineDevice(&s->device);
     resetPollers();
     pollState = kPollRunning;
     pollHalted = 0;

@@ -11,8 +11,8 @@
 #include "core/util.h"
 #include "logging/logging.h"
 
-std::vector<_server*> server_list;
-std::vector<_server_obj*> server_obj_vect;
+std::vector<server_t*> server_list;
+std::vector<server_obj_t*> server_obj_vect;
 std::atomic<uint32_t> poll_delay{kDefaultPollDelayMs};
 std::atomic<uint32_t> retry_delay{kDefaultRetryDelayS};
 
@@ -84,7 +84,7 @@ int remoteBipAddress(frAddress& a, const std::string& text, const std::string& s
 
 // Reached through localIP on the device's own UDP port; a routed server
 // sits behind the router there.
-int bipRecord(_server* s, const p2p_server_texts_t& e) {
+int bipRecord(server_t* s, const p2p_server_texts_t& e) {
     in_addr ip{};
     if (inet_pton(AF_INET, e.localIP.c_str(), &ip) != 1) return -1;
     frAddress& a = s->device.address;
@@ -103,7 +103,7 @@ int bipRecord(_server* s, const p2p_server_texts_t& e) {
     return 0;
 }
 
-void mstpRecord(_server* s, const p2p_server_texts_t& e) {
+void mstpRecord(server_t* s, const p2p_server_texts_t& e) {
     frAddress& a = s->device.address;
     s->device.maxapdu = kMstpMaxApdu;
     a.port = kPortMstp;
@@ -147,7 +147,7 @@ std::vector<std::pair<bool, p2p_server_texts_t>> readServerElements() {
 
 }  // namespace
 
-int init_server_t(_server* s, const p2p_server_texts_t& e) {
+int init_server_t(server_t* s, const p2p_server_texts_t& e) {
     s->name = e.name;
     s->device = frDevice{};
     s->device.instance = static_cast<uint32_t>(decimalInt(e.deviceInstance.c_str()));
@@ -169,8 +169,8 @@ void updateBacnetTiming() {
 }
 
 void p2pClearServers() {
-    for (_server* s : server_list) {
-        for (_server_obj* o : s->objs) delete o;
+    for (server_t* s : server_list) {
+        for (server_obj_t* o : s->objs) delete o;
         delete s;
     }
     server_list.clear();
@@ -195,7 +195,7 @@ int init_p2p() {
                      texts.name.c_str());
             continue;
         }
-        auto* s = new _server;
+        auto* s = new server_t;
         if (init_server_t(s, texts) != 0) {
             delete s;
             continue;

@@ -10,6 +10,7 @@
 #include "core/data_access.h"
 #include "core/object_table.h"
 #include "core/point_table.h"
+#include "platform/table.h"
 
 namespace {
 
@@ -362,9 +363,9 @@ const write_row_t kBinaryWrites[] = {
 
 template <size_t N>
 uint16_t writeByTable(const write_row_t (&table)[N], bac_object_t& o, int index, uint32_t property, frValue* v) {
-    for (const auto& row : table)
-        if (row.property == property) return row.write ? row.write(o, index, v) : uint16_t(kErrWriteAccessDenied);
-    return kErrUnknownProperty;
+    const write_row_t* row = findRow(table, &write_row_t::property, property);
+    if (!row) return kErrUnknownProperty;
+    return row->write ? row->write(o, index, v) : uint16_t(kErrWriteAccessDenied);
 }
 
 }  // namespace
@@ -381,10 +382,8 @@ uint16_t fraReadPropertyOf(int objIndex, uint32_t property, int32_t index, frVal
         property = static_cast<uint32_t>(*cursor);
     }
     read_ctx_t c{objIndex, *o, *p, index};
-    for (const auto& row : kReadTable)
-        if (row.property == property)
-            return servedFor(row, o->objtype) ? row.read(c, v) : uint16_t(kErrUnknownProperty);
-    return kErrUnknownProperty;
+    const read_row_t* row = findRow(kReadTable, &read_row_t::property, property);
+    return row && servedFor(*row, o->objtype) ? row->read(c, v) : uint16_t(kErrUnknownProperty);
 }
 
 uint16_t fraReadProperty(uint32_t objid, uint32_t property, int32_t index, frValue* v, int32_t* cursor) {

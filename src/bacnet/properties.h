@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "core/data_access.h"
-
-constexpr uint32_t kObjectTypeDevice = 8;
+#include "core/object_id.h"
 
 // The end mark of a property list.
 constexpr int32_t kListEnd = -1;

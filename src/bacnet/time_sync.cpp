@@ -6,6 +6,7 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
+#include "time/time_service.h"
 
 namespace {
 // 10 06, Date A4 and 4 octets, Time B4 and 4 octets.
@@ -20,8 +21,6 @@ constexpr uint8_t kTimeSyncHeader[] = {0x01, 0x20, 0xFF, 0xFF, 0x00, 0xFF, 0x10}
 constexpr uint8_t kDateTag = 0xA4;
 constexpr uint8_t kTimeTag = 0xB4;
 constexpr uint8_t kUnspecified = 0xFF;
-
-constexpr int kMinutesPerDay = 1440;
 }  // namespace
 
 // TimeSynchronization-Request ::= SEQUENCE { time BACnetDateTime }

@@ -1,6 +1,7 @@
 // The unconfirmed requests that reach the device, dispatched by service
 // choice; every choice without a row is ignored.
 #include "bacnet/engine.h"
+#include "platform/table.h"
 
 namespace {
 
@@ -33,6 +34,6 @@ const unconfirmed_entry_t kUnconfirmed[] = {
 
 void HandleUnconfirmedReq(frPacket* p) {
     if (commEnabled == kCommDisabled || p->length < 2) return;
-    for (const auto& e : kUnconfirmed)
-        if (e.choice == p->apdu[1]) return e.handle(p);
+    const unconfirmed_entry_t* e = findRow(kUnconfirmed, &unconfirmed_entry_t::choice, p->apdu[1]);
+    if (e) e->handle(p);
 }

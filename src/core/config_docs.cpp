@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "core/util.h"
 #include "logging/logging.h"
+#include "platform/table.h"
 
 const char orv_cfg_xml[] = "orv_cfg.xml";
 const char webc_xml[] = "webc.xml";
@@ -84,9 +85,7 @@ const size_t kConfigDocCount = sizeof kConfigDocs / sizeof kConfigDocs[0];
 
 const doc_entry_t* configDoc(const char* file) {
     if (!file) return nullptr;
-    for (const auto& d : kConfigDocs)
-        if (std::strcmp(d.file, file) == 0) return &d;
-    return nullptr;
+    return findRow(kConfigDocs, &doc_entry_t::file, file);
 }
 
 bool docWanted(const doc_entry_t& d) { return !d.wanted || d.wanted(); }

@@ -9,6 +9,7 @@
 #include "core/point_table.h"
 #include "core/util.h"
 #include "core/vocab_tables.h"
+#include "platform/table.h"
 
 using namespace dal;
 
@@ -125,11 +126,7 @@ const property_t kProperties[] = {
     {kPidPlaced, nullptr, writePlaced},
 };
 
-const property_t* findProperty(uint32_t id) {
-    for (const auto& row : kProperties)
-        if (row.id == id) return &row;
-    return nullptr;
-}
+const property_t* findProperty(uint32_t id) { return findRow(kProperties, &property_t::id, id); }
 
 }  // namespace
 

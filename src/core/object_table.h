@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/bac_result.h"
+#include "core/object_id.h"
 #include "core/point_table.h"
 #include "platform/platform.h"
 #include "xml/xml.h"
@@ -80,12 +81,6 @@ int bacWrInputPV(int index, float* value);
 // ---------------------------------------------------------------------------
 // The rules. Every function below expects bac_data_mtx held by its caller;
 // results are engine result words.
-
-// Object types the present-value rules name.
-constexpr uint32_t kTypeAnalogInput = 0;
-constexpr uint32_t kTypeAnalogValue = 2;
-constexpr uint32_t kTypeBinaryInput = 3;
-constexpr uint32_t kTypeBinaryValue = 5;
 
 // Status flag bits, first flag in the top bit.
 constexpr uint8_t kStatusInAlarm = 0x80;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/table.h"
 #include "logging/logging.h"
 #include "xml/xml.h"
 
@@ -103,10 +104,8 @@ void fillModel(Element* def, const std::string& name, plat_def_t* out) {
 }  // namespace
 
 int32_t convertType(const char* code) {
-    if (!code) return PLAT_UNKNOWN;
-    for (const auto& row : plat_map)
-        if (row.code && std::strcmp(row.code, code) == 0) return row.type;
-    return PLAT_UNKNOWN;
+    const plat_map_t* row = code ? findRow(plat_map, &plat_map_t::code, code) : nullptr;
+    return row ? row->type : PLAT_UNKNOWN;
 }
 
 bool isOrvellaPlatform() { return platform && platform->type >= PLAT_KL && platform->type <= PLAT_KX; }

@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "core/config_docs.h"
+#include "core/object_id.h"
 #include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/rtc_memory.h"
 #include "core/util.h"
 #include "core/vocab_tables.h"
+#include "platform/table.h"
 
 std::vector<unit_data_t> unit_data;
 std::vector<obj_data_t*> obj_data;
@@ -32,17 +34,12 @@ struct type_kind_t {
 
 // Every type not listed is of the none kind.
 const type_kind_t kValueKinds[] = {
-    {0, VALUE_REAL},       // analog-input
-    {1, VALUE_REAL},       // analog-output
-    {2, VALUE_REAL},       // analog-value
-    {3, VALUE_BINARY},     // binary-input
-    {4, VALUE_BINARY},     // binary-output
-    {5, VALUE_BINARY},     // binary-value
-    {13, VALUE_UNSIGNED},  // multi-state-input
-    {14, VALUE_UNSIGNED},  // multi-state-output
-    {19, VALUE_UNSIGNED},  // multi-state-value
-    {48, VALUE_UNSIGNED},  // positive-integer-value
-    {45, VALUE_SIGNED},    // integer-value
+    {kTypeAnalogInput, VALUE_REAL},         {kTypeAnalogOutput, VALUE_REAL},
+    {kTypeAnalogValue, VALUE_REAL},         {kTypeBinaryInput, VALUE_BINARY},
+    {kTypeBinaryOutput, VALUE_BINARY},      {kTypeBinaryValue, VALUE_BINARY},
+    {kTypeMultiStateInput, VALUE_UNSIGNED}, {kTypeMultiStateOutput, VALUE_UNSIGNED},
+    {kTypeMultiStateValue, VALUE_UNSIGNED}, {kTypePositiveIntegerValue, VALUE_UNSIGNED},
+    {kTypeIntegerValue, VALUE_SIGNED},
 };
 
 const uint32_t kEmptyMarkers[] = {kEmptyReal, kEmptyBinary, kEmptyUnsigned, kEmptySigned, kEmptyReal};
@@ -115,9 +112,8 @@ unit_data_t loadUnit(Element* unit) {
 }  // namespace
 
 value_kind_t objectValueType(uint32_t type) {
-    for (const auto& row : kValueKinds)
-        if (row.type == type) return row.kind;
-    return VALUE_NONE;
+    const type_kind_t* row = findRow(kValueKinds, &type_kind_t::type, type);
+    return row ? row->kind : VALUE_NONE;
 }
 
 uint32_t emptyMarker(value_kind_t kind) {
@@ -133,7 +129,7 @@ void loadObjData(Element* chn, obj_data_t* rec, unit_type_t kind, int k) {
     DocTreeLock lock(chn->m_doc);
     rec->bac_type = str_to_enum(chk_bac_type, childText(chn, TAG_bac_type));
     rec->instance = decimalInt(chn->getAttrText(orv_tags[TAG_instance]));
-    rec->obj_id = (static_cast<uint32_t>(rec->bac_type) << 22) + static_cast<uint32_t>(rec->instance);
+    rec->obj_id = makeObjectId(static_cast<uint32_t>(rec->bac_type), static_cast<uint32_t>(rec->instance));
     rec->chn = static_cast<int16_t>(k);
     rec->rtc_cell = -1;
     rec->unit = static_cast<int16_t>(kind == UNIT_PLATFORM || !hasPhysicalChannels() ? 0 : 1);

@@ -72,7 +72,7 @@ private:
 struct obj_data_t {
     shared_t<int32_t> bac_type;  // chk_bac_type value, -1 unknown
     shared_t<int32_t> instance;
-    shared_t<uint32_t> obj_id;  // bac_type << 22 plus instance
+    shared_t<uint32_t> obj_id;  // makeObjectId(bac_type, instance)
     shared_t<int16_t> unit;
     shared_t<int16_t> chn;        // place among its unit's channels
     shared_t<int16_t> chn_type;   // chk_chn_type value, -1 unknown

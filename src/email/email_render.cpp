@@ -6,6 +6,7 @@
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "email/email_private.h"
+#include "platform/table.h"
 
 namespace {
 
@@ -82,11 +83,10 @@ bool tokenValue(Element* message, const std::string& token, std::string* out) {
     if (token.size() <= kCodeLength) return false;
     long n = 0;
     if (!tokenNumber(token.substr(kCodeLength), &n)) return false;
-    for (const token_t& t : kTokens) {
-        if (token.compare(0, kCodeLength, t.code) != 0) continue;
-        return t.kind == TOKEN_SV ? storedValue(message, n, out) : pointValue(t, n, out);
-    }
-    return false;
+    const token_t* t =
+        findRow(kTokens, [&](const token_t& row) { return token.compare(0, kCodeLength, row.code) == 0; });
+    if (!t) return false;
+    return t->kind == TOKEN_SV ? storedValue(message, n, out) : pointValue(*t, n, out);
 }
 
 }  // namespace

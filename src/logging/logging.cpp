@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "logging/log_private.h"
+#include "platform/platform.h"
+#include "platform/table.h"
 
 std::vector<std::string> log_names;
 
@@ -29,10 +30,8 @@ const mode_level_t kModeLevels[] = {
 };
 
 log_level_t mode_level(const char* mode) {
-    if (!mode) return LOG_NONE;
-    for (const auto& m : kModeLevels)
-        if (m.letter == mode[0]) return m.level;
-    return LOG_NONE;
+    const mode_level_t* m = mode ? findRow(kModeLevels, &mode_level_t::letter, mode[0]) : nullptr;
+    return m ? m->level : LOG_NONE;
 }
 
 const char* or_null(const char* text) { return text ? text : "(null)"; }
@@ -62,10 +61,6 @@ void write_formatted(int instance, log_level_t level, const char* format, va_lis
     echo(buf);
     log_record(instance, log_record_now(level, buf, func, line));
 }
-
-// Works with both the GNU and the XSI strerror_r.
-[[maybe_unused]] const char* error_text(int rc, const char* buf) { return rc == 0 ? buf : "Unknown error"; }
-[[maybe_unused]] const char* error_text(const char* msg, const char*) { return msg; }
 
 }  // namespace
 
@@ -109,10 +104,8 @@ int log_sysf(log_level_t level, const char* format, ...) {
 }
 
 std::string log_errno_text(const char* text, int err) {
-    char msg[256];
-    const char* why = error_text(strerror_r(err, msg, sizeof msg), msg);
     char buf[kMaxFormatted + 1];
-    std::snprintf(buf, sizeof buf, "%s%s", or_null(text), why);
+    std::snprintf(buf, sizeof buf, "%s%s", or_null(text), platErrorText(err).c_str());
     return buf;
 }
 

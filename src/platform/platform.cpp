@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 extern char** environ;
 
@@ -37,6 +38,20 @@ void platOpenStandardDescriptors() {
             close(n);
         }
     }
+}
+
+namespace {
+
+// Works with both the GNU and the XSI strerror_r.
+[[maybe_unused]] const char* errorTextOf(int rc, const char* buf) { return rc == 0 ? buf : "Unknown error"; }
+[[maybe_unused]] const char* errorTextOf(const char* msg, const char*) { return msg; }
+
+}  // namespace
+
+std::string platErrorText(int err) {
+    char buf[256];
+    std::string text = errorTextOf(strerror_r(err, buf, sizeof buf), buf);
+    return text.substr(0, text.find_first_of("\r\n"));
 }
 
 namespace {

@@ -23,6 +23,9 @@ int platSocketStartup();
 // file the program opens later becomes its standard input or output.
 void platOpenStandardDescriptors();
 
+// The system's text for an error number, on one line; safe on any thread.
+std::string platErrorText(int err);
+
 using plat_thread_t = pthread_t;
 // Starts fn(arg) as a new thread; 0 or the error number.
 int platThreadStart(plat_thread_t* id, void* (*fn)(void*), void* arg);

@@ -23,8 +23,6 @@ std::atomic<uint16_t> component_count{0};
 
 namespace {
 
-// What the sun-time natives answer once today's event has passed.
-constexpr int32_t kMinutesPerDay = 1440;
 constexpr int32_t kSecondsPerMinute = 60;
 // Where a schedule component keeps its name.
 constexpr uint32_t kScheduleNameOffset = 4;

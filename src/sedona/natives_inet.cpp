@@ -48,7 +48,6 @@ constexpr int32_t kNoPort = -1;
 constexpr int kListenBacklog = 3;
 constexpr int32_t kPacketSize = 512;  // both the largest and the ideal datagram
 constexpr char kMulticastGroup[] = "239.255.18.76";
-constexpr size_t kErrorTextSize = 1024;
 
 // One socket of the application. groupFd is the companion that receives the
 // multicast group: a socket bound to a unicast address never sees it.
@@ -60,26 +59,12 @@ struct SocketSlot {
 // no socket.
 SocketSlot g_sockets[kInetMaxSockets];
 
-char g_errorText[kErrorTextSize];
-
 void say(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     std::vprintf(format, ap);
     va_end(ap);
     std::fflush(stdout);
-}
-
-// Works with both the GNU and the XSI strerror_r.
-[[maybe_unused]] const char* errorText(int rc, const char* buf) { return rc == 0 ? buf : "Unknown error"; }
-[[maybe_unused]] const char* errorText(const char* msg, const char*) { return msg; }
-
-// The system's text for a socket error number, on one line.
-const char* PrintError(int err) {
-    char msg[kErrorTextSize];
-    std::snprintf(g_errorText, sizeof g_errorText, "%s", errorText(strerror_r(err, msg, sizeof msg), msg));
-    g_errorText[std::strcspn(g_errorText, "\r\n")] = '\0';
-    return g_errorText;
 }
 
 bool inet_errorIsWouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS; }
@@ -409,7 +394,7 @@ Cell inet_UdpSocket_bind(SvmContext* vm, Cell* params) {
     uint32_t sock = params[0].aval;
     if (!record(vm, sock, kUdpSocketSize) || isClosed(vm, sock)) return zeroCell;
     if (inet_bind(fdOf(handleOf(vm, sock)), params[1].ival) != 0) {
-        say("  Failed to bind: %s\n", PrintError(errno));
+        say("  Failed to bind: %s\n", platErrorText(errno).c_str());
         return zeroCell;
     }
     return oneCell;
@@ -421,7 +406,7 @@ Cell inet_UdpSocket_join(SvmContext* vm, Cell* params) {
     SocketSlot* s = slotOf(handleOf(vm, sock));
     int err = s ? joinGroup(*s) : EBADF;
     if (err != 0) {
-        say("  Error joining multicast group %s: %s\n", kMulticastGroup, PrintError(err));
+        say("  Error joining multicast group %s: %s\n", kMulticastGroup, platErrorText(err).c_str());
         return zeroCell;
     }
     return oneCell;
@@ -444,7 +429,7 @@ Cell inet_UdpSocket_send(SvmContext* vm, Cell* params) {
     if (!buf) return zeroCell;
     if (::sendto(fdOf(handleOf(vm, sock)), buf, size_t(len), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
                  sizeof to) < 0) {
-        say("  sendto error: %s\n", PrintError(errno));
+        say("  sendto error: %s\n", platErrorText(errno).c_str());
         return zeroCell;
     }
     return oneCell;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/safe_path.h"
 #include "sedona/natives.h"
 
@@ -33,7 +34,7 @@ int freeSlot(SvmContext* vm) {
 }
 
 Cell openFailed(const char* path, const char* mode, int err) {
-    std::printf("fopen('%s', '%s') failed, errno=%d (%s)\n", path, mode, err, std::strerror(err));
+    std::printf("fopen('%s', '%s') failed, errno=%d (%s)\n", path, mode, err, platErrorText(err).c_str());
     std::fflush(stdout);
     return zeroCell;
 }

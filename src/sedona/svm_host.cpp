@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "core/image_files.h"
 #include "platform/platform.h"
 #include "logging/logging.h"
 #include "sedona/natives.h"
@@ -19,15 +19,11 @@ uint8_t recoveryATTEMPT = 0;
 namespace {
 
 constexpr uint32_t kStackSegmentBytes = 16384;
-constexpr const char* kImageName = "kits.scode";
-constexpr const char* kAppName = "app.sab";
 
 // Strings, so that a long build folder name cannot overflow them.
 std::string homePath = "./";
 std::string pathA;
 std::string pathB;
-
-std::string errorText(int err) { return std::generic_category().message(err); }
 
 // Straight to standard output, flushed so that it keeps its place among the
 // logged lines.
@@ -173,9 +169,9 @@ void checkStaged(const char* path) {
     std::fclose(f);
     moving(staged, path);
     if (std::remove(path) != 0)
-        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, platErrorText(errno).c_str());
     if (std::rename(staged.c_str(), path) != 0)
-        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", staged.c_str(), errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", staged.c_str(), platErrorText(errno).c_str());
 }
 
 void replaceRecovery(const char* path) {
@@ -184,10 +180,10 @@ void replaceRecovery(const char* path) {
     if (!in) return;
     moving(recovery, path);
     if (std::remove(path) != 0)
-        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot remove %s:%s", path, platErrorText(errno).c_str());
     FILE* out = std::fopen(path, "wb");
     if (!out) {
-        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), platErrorText(errno).c_str());
         std::fclose(in);
         return;
     }
@@ -199,7 +195,7 @@ void replaceRecovery(const char* path) {
     std::fclose(in);
     // A short copy is reported like a failed creation; the recovery file stays.
     if (std::fclose(out) != 0 || !ok)
-        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), errorText(errno).c_str());
+        log_sysf(LOG_ERROR, "checkStaged():cannot rename %s:%s", recovery.c_str(), platErrorText(errno).c_str());
 }
 
 const char* homePathA(const char* name) {

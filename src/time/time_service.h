@@ -13,6 +13,8 @@
 
 #include "xml/xml.h"
 
+constexpr int32_t kMinutesPerDay = 1440;
+
 // Stops a running time thread, reloads the settings and starts a new one;
 // the low byte of force rewrites the time-zone file. 0 on success.
 int configure_time(int force);

@@ -9,6 +9,7 @@
 #include "core/point_table.h"
 #include "core/vocab_tables.h"
 #include "logging/logging.h"
+#include "platform/table.h"
 #include "web/web.h"
 
 namespace {
@@ -42,15 +43,13 @@ const type_row_t kTypes[] = {
 char firstLetter(const char* text) { return text ? text[0] : '\0'; }
 
 const char* kindOf(const char* bac_type) {
-    for (const auto& row : kKinds)
-        if (row.letter == firstLetter(bac_type)) return row.kind;
-    return nullptr;
+    const kind_row_t* row = findRow(kKinds, &kind_row_t::letter, firstLetter(bac_type));
+    return row ? row->kind : nullptr;
 }
 
 const char* typeOf(const char* chn_type, bool wire_sheet) {
-    for (const auto& row : kTypes)
-        if (row.letter == firstLetter(chn_type)) return wire_sheet ? row.wire_sheet_type : row.type;
-    return nullptr;
+    const type_row_t* row = findRow(kTypes, &type_row_t::letter, firstLetter(chn_type));
+    return !row ? nullptr : wire_sheet ? row->wire_sheet_type : row->type;
 }
 
 // The chn_cfg elements of every unit_cfg, in object-index order.

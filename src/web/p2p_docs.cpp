@@ -50,7 +50,7 @@ std::string number(long v) { return std::to_string(v); }
 
 // An unsigned integer for the multi-state types and the accumulator, a
 // float for every other type.
-std::string valueText(const _server_obj* o, uint32_t word) {
+std::string valueText(const server_obj_t* o, uint32_t word) {
     if (p2pUnsignedType(o->objtype)) return std::to_string(static_cast<unsigned long>(word));
     glv_t g(word);
     char text[64];
@@ -58,7 +58,7 @@ std::string valueText(const _server_obj* o, uint32_t word) {
     return text;
 }
 
-std::string fieldText(const _server_obj* o, uint32_t tag) {
+std::string fieldText(const server_obj_t* o, uint32_t tag) {
     switch (tag) {
         case BACOBJ_server:
             return o->owner->name;

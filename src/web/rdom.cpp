@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "logging/logging.h"
+#include "platform/table.h"
 #include "web/rdom_private.h"
 #include "web/web.h"
 
@@ -41,9 +42,7 @@ const fn_tag_t fn_tags[] = {
 
 const fn_tag_t* findCommand(const char* fcn) {
     if (!fcn) return nullptr;
-    for (const fn_tag_t& f : fn_tags)
-        if (std::strcmp(f.fcn, fcn) == 0) return &f;
-    return nullptr;
+    return findRow(fn_tags, &fn_tag_t::fcn, fcn);
 }
 
 // A file document's tree is held for the whole command: other threads

@@ -15,6 +15,7 @@
 #include "core/globals.h"
 #include "platform/safe_path.h"
 #include "web/http_private.h"
+#include "web/served_folders.h"
 #include "web/web_private.h"
 
 namespace {
@@ -58,8 +59,7 @@ std::string dirName(const char* url) {
 // The first rule that matches; the folders of other URLs are ignored.
 std::string filePath(const std::string& base, const std::string& folder) {
     if (base == "/" || base == "index.html" || base == "index.htm") return htmlPath + "index.html";
-    if (folder == "/logs" || folder == "/html" || folder.compare(0, 10, "/platforms") == 0)
-        return folder.substr(1) + "/" + base;
+    if (folder[0] == '/' && isServedFolder(folder.c_str() + 1)) return folder.substr(1) + "/" + base;
     return htmlPath + base;
 }
 

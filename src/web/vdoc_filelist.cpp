@@ -12,6 +12,7 @@
 #include "core/util.h"
 #include "platform/safe_path.h"
 #include "web/rdom_reply.h"
+#include "web/served_folders.h"
 #include "web/vdoc.h"
 #include "web/web.h"
 #include "web/web_private.h"
@@ -39,12 +40,8 @@ const char* typeName(uint8_t code) {
     return t->name;
 }
 
-// The log and web folders, or a build folder below platforms.
-bool listable(const char* path) {
-    bool named = std::strcmp(path, "logs") == 0 || std::strcmp(path, "html") == 0 ||
-                 std::strncmp(path, "platforms", std::strlen("platforms")) == 0;
-    return named && !platHasParentComponent(path);
-}
+// A served folder that no ".." component leads out of.
+bool listable(const char* path) { return isServedFolder(path) && !platHasParentComponent(path); }
 
 // A folder inside the working folder for what its status says ("." and
 // ".." of a listed folder always are); anything else, a link leading out

@@ -1,7 +1,6 @@
 // The "sys" document: orders to the controller (restart, exit, reloads,
 // saving configuration files) and status requests by rpc.
 #include <cstdio>
-#include <cstring>
 
 #include "core/config_docs.h"
 #include "core/data_access.h"
@@ -12,6 +11,7 @@
 #include "core/rtc_memory.h"
 #include "core/util.h"
 #include "platform/platform.h"
+#include "platform/table.h"
 #include "time/time_service.h"
 #include "web/outside_script.h"
 #include "web/rdom_reply.h"
@@ -206,9 +206,8 @@ const sys_request_t kSysRequests[] = {
 int sysRpc(Document* request, std::string& reply) {
     const char* req = rpcArg(request, "req");
     if (!req) return RDOM_TAG_NOT_FOUND;
-    for (const sys_request_t& r : kSysRequests)
-        if (std::strcmp(r.req, req) == 0) return r.answer(request, reply);
-    return RDOM_RPC_NOT_DEFINED;
+    const sys_request_t* r = findRow(kSysRequests, &sys_request_t::req, req);
+    return r ? r->answer(request, reply) : RDOM_RPC_NOT_DEFINED;
 }
 
 }  // namespace

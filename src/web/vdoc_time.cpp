@@ -8,6 +8,7 @@
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/util.h"
+#include "platform/table.h"
 #include "time/time_service.h"
 #include "web/vdoc.h"
 #include "web/web.h"
@@ -62,9 +63,8 @@ const time_field_t kTimeFields[] = {
 };
 
 int tm::*fieldOf(uint32_t tag) {
-    for (const time_field_t& f : kTimeFields)
-        if (f.tag == tag) return f.field;
-    return nullptr;
+    const time_field_t* f = findRow(kTimeFields, &time_field_t::tag, tag);
+    return f ? f->field : nullptr;
 }
 
 const char* flag(bool set) { return set ? "1" : "0"; }

@@ -3,9 +3,9 @@
 // comments, declarations and processing instructions are skipped.
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
 
+#include "platform/table.h"
 #include "xml/xml.h"
 #include "xml/xml_private.h"
 
@@ -85,9 +85,8 @@ int Parser::decode() {
         if (c == kEnd || d->avail <= 0 || c == '\0') return -1;
         if (c == ';') {
             name[n] = '\0';
-            for (const Entity& e : kEntities)
-                if (strcmp(name, e.name) == 0) return static_cast<unsigned char>(e.character);
-            return -1;
+            const Entity* e = findRow(kEntities, &Entity::name, name);
+            return e ? static_cast<unsigned char>(e->character) : -1;
         }
         name[n] = static_cast<char>(c);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/table.h"
 #include "xml/xml.h"
 
 namespace {
@@ -23,9 +24,8 @@ constexpr Escape kEscapes[] = {
 };
 
 const char* escapeOf(char c) {
-    for (const Escape& e : kEscapes)
-        if (e.character == c) return e.written;
-    return nullptr;
+    const Escape* e = findRow(kEscapes, &Escape::character, c);
+    return e ? e->written : nullptr;
 }
 
 const char* nameOf(const Element* e) { return e->m_name ? e->m_name : ""; }

@@ -153,8 +153,8 @@ TEST_F(ClientRequests, RequestOctets) {
         frValue v;
         if (c.value) c.value(&v);
         uint8_t invokeid = nextInvokeID;
-        int r = c.value ? _frcWriteProperty(&device, kAnalogValue5, kPresentValue, c.index, &v)
-                        : _frcReadProperty(&device, kAnalogValue5, kPresentValue, c.index, &v);
+        int r = c.value ? frcWriteProperty(&device, kAnalogValue5, kPresentValue, c.index, &v)
+                        : frcReadProperty(&device, kAnalogValue5, kPresentValue, c.index, &v);
         ASSERT_EQ(r, kRequestSent) << c.what;
         EXPECT_EQ(v.status, 1) << c.what;
         std::string service = c.value ? "0F " : "0C ";
@@ -170,7 +170,7 @@ TEST_F(ClientRequests, RemoteDeviceGoesThroughItsRouter) {
     device.address.radr[0] = 0x0A;
     frValue v;
     uint8_t invokeid = nextInvokeID;
-    ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
     EXPECT_EQ(sent(), "01 24 00 05 01 0A FF 00 05 " + id(invokeid) + " 0C 0C 00 80 00 05 19 55");
 }
 
@@ -179,8 +179,8 @@ TEST_F(ClientRequests, RemoteDeviceGoesThroughItsRouter) {
 TEST_F(ClientRequests, ReplyCompletesItsRequestAndTheOtherTimesOut) {
     nextInvokeID = 7;
     frValue first, second;
-    ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &first), kRequestSent);
-    ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &second), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &first), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &second), kRequestSent);
     peer.drain();
     reply("30 08 0C 0C 00 80 00 05 19 55 3E 44 41 AC 00 00 3F");
     EXPECT_EQ(second.status, 0xFF);
@@ -208,7 +208,7 @@ TEST_F(ClientRequests, ReplyCompletesItsRequestAndTheOtherTimesOut) {
 TEST_F(ClientRequests, WriteAcknowledgedBySimpleAck) {
     frValue v = real(kReal21_5, 8);
     uint8_t invokeid = nextInvokeID;
-    ASSERT_EQ(_frcWriteProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
+    ASSERT_EQ(frcWriteProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
     reply("20 " + id(invokeid) + " 0C");
     EXPECT_EQ(v.status, 1) << "an ACK for another service";
     reply("20 " + id(invokeid) + " 0F");
@@ -222,7 +222,7 @@ TEST_F(ClientRequests, TimeoutCountsFromTheApduTimeout) {
     for (uint8_t seconds : {0, 1, 2, 3, 5}) {
         di.apdutimeout = seconds;
         frValue v;
-        ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
+        ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
         int ticks = 0;
         while (v.status == 1 && ticks < 10) {
             frcSecondTimer();
@@ -242,14 +242,14 @@ TEST_F(ClientRequests, InvokeIdsWrapAndTheQueueIsBounded) {
     std::vector<frValue> records(kConfirmedQueueCapacity + 1);
     std::set<uint8_t> ids;
     for (uint32_t i = 0; i < kConfirmedQueueCapacity; ++i) {
-        ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &records[i]), kRequestSent) << i;
+        ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &records[i]), kRequestSent) << i;
         ids.insert(confirmq.tail->invokeid);
     }
     EXPECT_EQ(ids.size(), 256u);
     EXPECT_EQ(nextInvokeID, 0);
     uint32_t packets = npoolInUse();
     frValue& refused = records.back();
-    EXPECT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &refused), kRequestNotSent);
+    EXPECT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &refused), kRequestNotSent);
     EXPECT_EQ(refused.value, kReasonNoPacket);
     EXPECT_EQ(CountQ(&confirmq), kConfirmedQueueCapacity);
     EXPECT_EQ(npoolInUse(), packets);
@@ -260,7 +260,7 @@ TEST_F(ClientRequests, InvokeIdsWrapAndTheQueueIsBounded) {
     EXPECT_EQ(CountQ(&confirmq), 0u);
     EXPECT_EQ(npoolInUse(), packetsBefore);
     frValue again;
-    ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &again), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &again), kRequestSent);
     EXPECT_EQ(confirmq.head->invokeid, 0);
     peer.drain();
 }
@@ -268,16 +268,16 @@ TEST_F(ClientRequests, InvokeIdsWrapAndTheQueueIsBounded) {
 TEST_F(ClientRequests, CommunicationDisabledRefusesInitiationDisabledSends) {
     frValue v;
     commEnabled = kCommDisabled;
-    EXPECT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestNotSent);
+    EXPECT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestNotSent);
     EXPECT_EQ(v.value, kReasonCommDisabled);
     frValue w = real(kReal21_5, 8);
-    EXPECT_EQ(_frcWriteProperty(&device, kAnalogValue5, kPresentValue, -1, &w), kRequestNotSent);
+    EXPECT_EQ(frcWriteProperty(&device, kAnalogValue5, kPresentValue, -1, &w), kRequestNotSent);
     EXPECT_EQ(w.value, kReasonCommDisabled);
     EXPECT_EQ(CountQ(&confirmq), 0u);
     EXPECT_TRUE(sent(100).empty());
 
     commEnabled = kCommInitiationDisabled;
-    EXPECT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
+    EXPECT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
     EXPECT_FALSE(sent().empty());
 }
 
@@ -288,7 +288,7 @@ TEST_F(ClientRequests, PortTwoIsQueuedNeverSentAndTimesOut) {
     device.address.maclen = 1;
     device.address.mac[0] = 9;
     frValue v;
-    ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
     EXPECT_TRUE(sent(100).empty());
     ASSERT_EQ(CountQ(&confirmq), 1u);
     EXPECT_EQ(toHex(confirmq.head->npdu, 4), "01 04 00 03");
@@ -333,7 +333,7 @@ TEST_F(ClientRequests, OversizedRemoteAddressIsCut) {
     device.address.rlen = 200;
     std::memset(device.address.radr, 0xAB, sizeof device.address.radr);
     frValue v;
-    ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &v), kRequestSent);
     EXPECT_EQ(sent().substr(0, 41), "01 24 00 07 08 AB AB AB AB AB AB AB AB FF");
 }
 
@@ -409,20 +409,20 @@ TEST_F(ClientRequests, TsharkDecodesTheRequests) {
         frames.push_back(toHex(b));
     };
     frValue r, w = real(kReal21_5, 8), s, routed;
-    ASSERT_EQ(_frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &r), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&device, kAnalogValue5, kPresentValue, -1, &r), kRequestSent);
     keep();
-    ASSERT_EQ(_frcWriteProperty(&device, kAnalogValue5, kPresentValue, -1, &w), kRequestSent);
+    ASSERT_EQ(frcWriteProperty(&device, kAnalogValue5, kPresentValue, -1, &w), kRequestSent);
     keep();
     s.type = kTagCharString;
     s.value = 5;
     std::memcpy(s.data, "hello", 5);
-    ASSERT_EQ(_frcWriteProperty(&device, 0x0200004D, 77, -1, &s), kRequestSent);
+    ASSERT_EQ(frcWriteProperty(&device, 0x0200004D, 77, -1, &s), kRequestSent);
     keep();
     frDevice remote = device;
     remote.address.net = 5;
     remote.address.rlen = 1;
     remote.address.radr[0] = 0x0A;
-    ASSERT_EQ(_frcReadProperty(&remote, kAnalogValue5, 87, 8, &routed), kRequestSent);
+    ASSERT_EQ(frcReadProperty(&remote, kAnalogValue5, 87, 8, &routed), kRequestSent);
     keep();
 
     qxtest::TempDir dir;

@@ -95,7 +95,7 @@ TEST_F(P2PHalt, EachServerIsAddedInsideAHaltOfARunningLoop) {
     stop = true;
     loop.join();
     EXPECT_EQ(out, "");
-    p2pReadProperty = _frcReadProperty;
+    p2pReadProperty = frcReadProperty;
 }
 
 TEST_F(P2PHalt, ABacnetThreadThatHasEndedIsNotWaitedFor) {

@@ -79,16 +79,16 @@ protected:
     void TearDown() override {
         while (frPacket* p = GetQ(&confirmq)) npoolFreePacket(p);
         p2pClearServers();
-        p2pReadProperty = _frcReadProperty;
-        p2pWriteProperty = _frcWriteProperty;
+        p2pReadProperty = frcReadProperty;
+        p2pWriteProperty = frcWriteProperty;
         emulatorMode = true;
         mstp_enabled = false;
         poll_delay = kDefaultPollDelayMs;
         retry_delay = kDefaultRetryDelayS;
     }
 
-    static _server* server(const char* name, uint8_t port, uint32_t instance) {
-        auto* s = new _server;
+    static server_t* server(const char* name, uint8_t port, uint32_t instance) {
+        auto* s = new server_t;
         s->name = name;
         s->device.instance = instance;
         s->device.address.port = port;
@@ -97,8 +97,8 @@ protected:
         for (poll_data_t& p : pollData) p.server = static_cast<int32_t>(server_list.size());
         return s;
     }
-    static _server_obj* component(_server* s, int32_t type, int32_t inst, bool write = false) {
-        auto* o = new _server_obj;
+    static server_obj_t* component(server_t* s, int32_t type, int32_t inst, bool write = false) {
+        auto* o = new server_obj_t;
         o->owner = s;
         o->name = s->name + "." + std::to_string(inst);
         o->objtype = type;
@@ -140,13 +140,13 @@ protected:
 };
 
 TEST_F(P2PPoll, ACycleVisitsEveryComponentOfThePortsActiveServersInOrder) {
-    _server* a = server("a", kPortBip, 1);
+    server_t* a = server("a", kPortBip, 1);
     component(a, 2, 1);
     component(a, 2, 2);
-    _server* b = server("b", kPortMstp, 2);
+    server_t* b = server("b", kPortMstp, 2);
     component(b, 2, 1);
     server("c", kPortBip, 3);  // no components
-    _server* d = server("d", kPortBip, 4);
+    server_t* d = server("d", kPortBip, 4);
     component(d, 0, 7);
     EXPECT_EQ(cycle(), "1:1 1:2 4:7");
     EXPECT_EQ(pollData[1].state, kPollerIdle) << "without mstp_enabled the MS/TP poller stays still";
@@ -186,8 +186,8 @@ TEST_F(P2PPoll, ACompletionStoresTheValueByTheRemoteType) {
         {8, kTagUnsigned, 5, 0xDEAD},  // nothing is stored for other types
     };
     for (const Case& c : cases) {
-        _server* s = server("s", kPortBip, 1);
-        _server_obj* o = component(s, c.objtype, 1);
+        server_t* s = server("s", kPortBip, 1);
+        server_obj_t* o = component(s, c.objtype, 1);
         o->val_io = 0xDEAD;
         bacnetClientPolling(kNow);
         ASSERT_EQ(pollData[0].state, kPollerWaiting) << c.objtype;
@@ -222,8 +222,8 @@ TEST_F(P2PPoll, AWriteSendsTheValueByTheRemoteTypeAndTheEmptyMarkerAsNull) {
         {19, kEmptyUnsigned, kTagNull, 0},
     };
     for (const Case& c : cases) {
-        _server* s = server("s", kPortBip, 1);
-        _server_obj* o = component(s, c.objtype, 1, true);
+        server_t* s = server("s", kPortBip, 1);
+        server_obj_t* o = component(s, c.objtype, 1, true);
         o->priority = 8;
         o->val_io = c.val_io;
         bacnetClientPolling(kNow);
@@ -242,17 +242,17 @@ TEST_F(P2PPoll, AWriteSendsTheValueByTheRemoteTypeAndTheEmptyMarkerAsNull) {
 }
 
 TEST_F(P2PPoll, AWriteWithoutAValueSendsNothing) {
-    _server* s = server("s", kPortBip, 1);
-    _server_obj* idle = component(s, 2, 1, true);
+    server_t* s = server("s", kPortBip, 1);
+    server_obj_t* idle = component(s, 2, 1, true);
     idle->write_idle = 1;
     component(s, 2, 2);
     EXPECT_EQ(cycle(), "1:2");
 }
 
 TEST_F(P2PPoll, ARequestThatIsNotSentKeepsItsReasonAndTheWalkGoesOn) {
-    _server* s = server("s", kPortBip, 1);
-    _server_obj* first = component(s, 2, 1);
-    _server_obj* second = component(s, 2, 2);
+    server_t* s = server("s", kPortBip, 1);
+    server_obj_t* first = component(s, 2, 1);
+    server_obj_t* second = component(s, 2, 2);
     first->status = 1;
     answers = {kReasonCommDisabled};
     bacnetClientPolling(kNow);
@@ -268,11 +268,11 @@ TEST_F(P2PPoll, ARequestThatIsNotSentKeepsItsReasonAndTheWalkGoesOn) {
 
 TEST_F(P2PPoll, AnErrorTakesTheServerOfflineUntilTheRetryDelayHasPassed) {
     retry_delay = 30;
-    _server* s = server("s", kPortBip, 1);
-    _server_obj* first = component(s, 2, 1);
-    _server_obj* second = component(s, 2, 2);
+    server_t* s = server("s", kPortBip, 1);
+    server_obj_t* first = component(s, 2, 1);
+    server_obj_t* second = component(s, 2, 2);
     second->status = 1;
-    _server* other = server("t", kPortBip, 2);
+    server_t* other = server("t", kPortBip, 2);
     component(other, 2, 1);
 
     bacnetClientPolling(kNow);
@@ -299,8 +299,8 @@ TEST_F(P2PPoll, ATimeOutAndAnAbortAreFailuresToo) {
         int32_t error;
     } const cases[] = {{kOutcomeTimeout, 0}, {0x7F04, 0x7F04}, {0x7E09, 0x7E09}};
     for (const Case& c : cases) {
-        _server* s = server("s", kPortBip, 1);
-        _server_obj* o = component(s, 2, 1);
+        server_t* s = server("s", kPortBip, 1);
+        server_obj_t* o = component(s, 2, 1);
         bacnetClientPolling(kNow);
         complete(0, kValueClientFailure, c.word);
         bacnetClientPolling(kNow);
@@ -312,8 +312,8 @@ TEST_F(P2PPoll, ATimeOutAndAnAbortAreFailuresToo) {
 }
 
 TEST_F(P2PPoll, AReplyThatTakesMoreThanSixStepsTakesTheServerOffline) {
-    _server* s = server("s", kPortBip, 1);
-    _server_obj* o = component(s, 2, 1);
+    server_t* s = server("s", kPortBip, 1);
+    server_obj_t* o = component(s, 2, 1);
     o->status = 1;
     bacnetClientPolling(kNow);  // sends
     for (int n = 0; n < 6; ++n) {
@@ -336,7 +336,7 @@ TEST_F(P2PPoll, AReplyThatTakesMoreThanSixStepsTakesTheServerOffline) {
 }
 
 TEST_F(P2PPoll, TheNextCycleStartsThePollDelayAfterTheEndOfTheLast) {
-    _server* s = server("s", kPortBip, 1);
+    server_t* s = server("s", kPortBip, 1);
     component(s, 2, 1);
     poll_delay = 300;
     EXPECT_EQ(cycle(), "1:1");
@@ -357,9 +357,9 @@ TEST_F(P2PPoll, TheNextCycleStartsThePollDelayAfterTheEndOfTheLast) {
 }
 
 TEST_F(P2PPoll, AHaltAbandonsTheWaitAndTheReleaseStartsAtTheFirstServer) {
-    _server* a = server("a", kPortBip, 1);
+    server_t* a = server("a", kPortBip, 1);
     component(a, 2, 1);
-    _server* b = server("b", kPortBip, 2);
+    server_t* b = server("b", kPortBip, 2);
     component(b, 2, 1);
     bacnetClientPolling(kNow);
     acknowledge();
@@ -394,8 +394,8 @@ TEST_F(P2PPoll, AHaltAbandonsTheWaitAndTheReleaseStartsAtTheFirstServer) {
 }
 
 TEST_F(P2PPoll, ACompletionLeftFromAnAbandonedRequestIsNotTakenForTheNext) {
-    _server* a = server("a", kPortBip, 1);
-    _server_obj* first = component(a, 2, 1);
+    server_t* a = server("a", kPortBip, 1);
+    server_obj_t* first = component(a, 2, 1);
     bacnetClientPolling(kNow);
     complete(0, kTagReal, bits(99.0f));  // arrives just before the halt
     pollHaltFlag = 1;

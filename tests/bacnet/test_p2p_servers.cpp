@@ -73,7 +73,7 @@ const ServerCase kServerCases[] = {
     {"a B/IP localIP that is a name", {"bad", "9", "plant.local", "1", "0", "5", "1.2.3.4"}, "left out", ""},
 };
 
-std::string record(const _server& s) {
+std::string record(const server_t& s) {
     const frAddress& a = s.device.address;
     return "port " + std::to_string(a.port) + " apdu " + std::to_string(s.device.maxapdu) + " mac " +
            toHex(a.mac, a.maclen) + " net " + std::to_string(a.net) + " radr " + (a.rlen ? toHex(a.radr, a.rlen) : "-");
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(P2PServers, DeviceRecordOfEachElement) {
     for (const ServerCase& c : kServerCases) {
-        _server s;
+        server_t s;
         testing::internal::CaptureStdout();
         int rc = init_server_t(&s, c.texts);
         std::string out = testing::internal::GetCapturedStdout();

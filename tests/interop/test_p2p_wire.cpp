@@ -103,8 +103,8 @@ std::string server(const std::string& name, const std::string& instance, const s
            "</localIP><routed>0</routed><mstp>0</mstp><network>0</network><remoteAddr>0</remoteAddr></server>";
 }
 
-_server_obj* component(_server* s, int32_t type, int32_t inst, bool write, uint32_t io) {
-    auto* o = new _server_obj;
+server_obj_t* component(server_t* s, int32_t type, int32_t inst, bool write, uint32_t io) {
+    auto* o = new server_obj_t;
     o->owner = s;
     o->name = s->name + std::to_string(inst);
     o->objtype = type;
@@ -166,9 +166,9 @@ TEST_F(P2PWire, ReadsAndWritesADeviceAndTakesASilentOneOffline) {
     bactest::Peer silentDevice("127.0.0.3", port);  // keeps the requests from reaching the client itself
     startClient(port, server("plant", "260001", "127.0.0.2") + server("silent", "260002", "127.0.0.3"));
     ASSERT_EQ(server_list.size(), 2u);
-    _server* plant = server_list[0];
-    _server* silent = server_list[1];
-    _server_obj *read, *write, *relinquish, *unanswered;
+    server_t* plant = server_list[0];
+    server_t* silent = server_list[1];
+    server_obj_t *read, *write, *relinquish, *unanswered;
     halted([&] {
         read = component(plant, 2, 5, false, 0);
         write = component(plant, 1, 1, true, bits(21.5f));
@@ -222,7 +222,7 @@ TEST_F(P2PWire, ALateAnswerToAnAbandonedRequestIsNotTakenForTheNext) {
     Responder plant("127.0.0.3", port, 42.25f, true);
     startClient(port, server("slow", "260001", "127.0.0.2") + server("plant", "260002", "127.0.0.3"));
     ASSERT_EQ(server_list.size(), 2u);
-    _server_obj *late, *next;
+    server_obj_t *late, *next;
     halted([&] {
         late = component(server_list[0], 2, 1, false, 0);
         next = component(server_list[1], 2, 2, false, 0);
@@ -232,7 +232,9 @@ TEST_F(P2PWire, ALateAnswerToAnAbandonedRequestIsNotTakenForTheNext) {
     halted([] { return 0; });  // while the poller still waits for the slow device
     ASSERT_TRUE(qxtest::waitFor(20000, [&] { return plant.apdus().size() == 1; }));
     slow.release();
-    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return slow.answered() == 1; }));
+    // The walk may have asked the slow device again meanwhile: that one is
+    // answered right behind the late one.
+    ASSERT_TRUE(qxtest::waitFor(20000, [&] { return slow.answered() >= 1; }));
     plant.release();
     EXPECT_TRUE(qxtest::waitFor(20000, [&] { return next->status == 1; }));
     EXPECT_EQ(next->val_io.load(), bits(42.25f)) << "the plant's own answer, not the slow device's";

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace {
@@ -189,6 +190,13 @@ TEST(Platform, ReadingAFileNeverThrows) {
     EXPECT_EQ(out, bytes);
     EXPECT_EQ(platReadFile(dir / "missing", &out), kReadOpenError);
     EXPECT_EQ(platReadFile(dir / "folder", &out), kReadError);
+}
+
+// The system's own texts, known numbers and unknown ones alike.
+TEST(Platform, ErrorTextsAreTheSystems) {
+    EXPECT_EQ(platErrorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(platErrorText(EADDRNOTAVAIL), "Cannot assign requested address");
+    EXPECT_EQ(platErrorText(98765), "Unknown error 98765");
 }
 
 }  // namespace

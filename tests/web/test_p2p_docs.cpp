@@ -49,8 +49,8 @@ protected:
                    {"--data-binary", body, "-u", "owner:secret", "http://127.0.0.1:" + std::to_string(m_port) + "/"})
             .body;
     }
-    static _server_obj* component(_server* s, int32_t type, int32_t inst, uint32_t io, uint32_t ws) {
-        auto* o = new _server_obj;
+    static server_obj_t* component(server_t* s, int32_t type, int32_t inst, uint32_t io, uint32_t ws) {
+        auto* o = new server_obj_t;
         o->owner = s;
         o->name = "c" + std::to_string(inst);
         o->objtype = type;
@@ -108,12 +108,12 @@ TEST_F(P2PDocs, BacctlRpcAnswersIllegalOperationAndReleasesAHalt) {
 
 TEST_F(P2PDocs, BacobjShowsTheOccupiedSlotsWithTheirValues) {
     EXPECT_EQ(rdom("<rdom fcn=\"gete\" doc=\"bacobj\" path=\"/\" mode=\"R\"/>"), ack("<bacobj/>"));
-    auto* s = new _server;
+    auto* s = new server_t;
     s->name = "Plant & boiler";
     s->device.instance = 260001;
     server_list.push_back(s);
-    _server_obj* analog = component(s, 2, 5, bits(21.5f), bits(-1.25f));
-    _server_obj* multi = component(s, 19, 3, 3, 4000000000u);
+    server_obj_t* analog = component(s, 2, 5, bits(21.5f), bits(-1.25f));
+    server_obj_t* multi = component(s, 19, 3, 3, 4000000000u);
     multi->write = 1;
     multi->status = 0;
     {
