@@ -159,9 +159,9 @@ namespace {
 // bias turns the image address into the address of that entry.
 #define NEXT() goto* kDispatch[*reinterpret_cast<const uint16_t*>(bias + 2 * reinterpret_cast<uintptr_t>(pc))]
 // codeLo and codeHi bound the image, where jumps may land.
-#define REBASE()                                                                                                 \
+#define REBASE()                                                                                                      \
     bias = reinterpret_cast<uintptr_t>(vm->dispatchCode.data()) - 2 * reinterpret_cast<uintptr_t>(v.base + codeBase); \
-    codeLo = reinterpret_cast<uintptr_t>(v.base + codeBase);                                                     \
+    codeLo = reinterpret_cast<uintptr_t>(v.base + codeBase);                                                          \
     codeHi = reinterpret_cast<uintptr_t>(v.base + codeEnd)
 #define FAULT(c)    \
     do {            \
@@ -177,13 +177,13 @@ namespace {
 #define STEP() \
     if (--budget == 0) FAULT(kSvmFaultBudget)
 // Jump by off from the jump opcode; targets stay inside the image.
-#define JUMP(off)                                                  \
-    do {                                                           \
+#define JUMP(off)                                                       \
+    do {                                                                \
         uintptr_t t_ = reinterpret_cast<uintptr_t>(pc) + intptr_t(off); \
-        if (t_ < codeLo || t_ >= codeHi) FAULT(kSvmFaultArena);    \
-        STEP();                                                    \
-        pc = reinterpret_cast<const uint8_t*>(t_);                 \
-        NEXT();                                                    \
+        if (t_ < codeLo || t_ >= codeHi) FAULT(kSvmFaultArena);         \
+        STEP();                                                         \
+        pc = reinterpret_cast<const uint8_t*>(t_);                      \
+        NEXT();                                                         \
     } while (0)
 
 // The bytes of an opcode with its operands, as the opcode list gives them.
@@ -223,16 +223,16 @@ namespace {
     sp += 2
 #define BLOCK_AT(b) (codeBase + 4 * uint64_t(b))
 // The 32 or 64 bits stored at the block operand.
-#define LOAD_BLOCK32()                                 \
-    ROOM(1);                                           \
-    const uint8_t* p = v.at(BLOCK_AT(ARG()), 4);       \
-    if (!p) FAULT(kSvmFaultArena);                     \
+#define LOAD_BLOCK32()                           \
+    ROOM(1);                                     \
+    const uint8_t* p = v.at(BLOCK_AT(ARG()), 4); \
+    if (!p) FAULT(kSvmFaultArena);               \
     (++sp)->aval = rd32(p)
-#define LOAD_BLOCK64()                                 \
-    ROOM(2);                                           \
-    const uint8_t* p = v.at(BLOCK_AT(ARG()), 8);       \
-    if (!p) FAULT(kSvmFaultArena);                     \
-    setL(sp + 1, rd64(p));                             \
+#define LOAD_BLOCK64()                           \
+    ROOM(2);                                     \
+    const uint8_t* p = v.at(BLOCK_AT(ARG()), 8); \
+    if (!p) FAULT(kSvmFaultArena);               \
+    setL(sp + 1, rd64(p));                       \
     sp += 2
 #define CONST_BLOCK(b) ((b) ? uint32_t(BLOCK_AT(b)) : 0u)
 
@@ -248,19 +248,19 @@ namespace {
 // get the low one; that is kept (as a select, so the value stays in a
 // register for the next step).
 inline uint64_t wideCopy(uint64_t v, bool atTop) { return atTop ? (v & 0xFFFFFFFFu) * 0x100000001ull : v; }
-#define LOAD_WIDE(base)                                \
-    ROOM(2);                                           \
-    {                                                  \
-        Cell* w_ = (base) + ARG();                     \
-        setL(sp + 1, wideCopy(getL(w_), w_ == sp));    \
-    }                                                  \
+#define LOAD_WIDE(base)                             \
+    ROOM(2);                                        \
+    {                                               \
+        Cell* w_ = (base) + ARG();                  \
+        setL(sp + 1, wideCopy(getL(w_), w_ == sp)); \
+    }                                               \
     sp += 2
-#define STORE_WIDE(base)                               \
-    NEED(2);                                           \
-    {                                                  \
-        Cell* w_ = (base) + ARG();                     \
-        setL(w_, wideCopy(getL(sp - 1), w_ == sp));    \
-    }                                                  \
+#define STORE_WIDE(base)                            \
+    NEED(2);                                        \
+    {                                               \
+        Cell* w_ = (base) + ARG();                  \
+        setL(w_, wideCopy(getL(sp - 1), w_ == sp)); \
+    }                                               \
     sp -= 2
 
 #define INT_BIN(expr)             \
@@ -497,16 +497,16 @@ inline uint64_t wideCopy(uint64_t v, bool atTop) { return atTop ? (v & 0xFFFFFFF
 #define DO_StoreLocalWide STORE_WIDE(lp)
 #define DO_IntAdd INT_BIN(a + b)
 #define DO_IntSub INT_BIN(a - b)
-#define DO_IntMul INT_BIN(a * b)
+#define DO_IntMul INT_BIN(a* b)
 #define DO_IntInc INT_UN(a + 1)
 #define DO_IntDec INT_UN(a - 1)
 #define DO_FloatAdd FLOAT_BIN(a + b)
 #define DO_FloatSub FLOAT_BIN(a - b)
-#define DO_FloatMul FLOAT_BIN(a * b)
+#define DO_FloatMul FLOAT_BIN(a* b)
 #define DO_FloatDiv FLOAT_BIN(a / b)
 #define DO_DoubleAdd DOUBLE_BIN(a + b)
 #define DO_DoubleSub DOUBLE_BIN(a - b)
-#define DO_DoubleMul DOUBLE_BIN(a * b)
+#define DO_DoubleMul DOUBLE_BIN(a* b)
 #define DO_DoubleDiv DOUBLE_BIN(a / b)
 #define DO_Load32BitArray LOAD_ARRAY(4)
 #define DO_Load32BitFieldU1 LOAD_FIELD(4)
@@ -523,23 +523,21 @@ inline uint64_t wideCopy(uint64_t v, bool atTop) { return atTop ? (v & 0xFFFFFFF
 #define DO_JumpFarIntGtEq DO_JumpIntGtEq
 #define DO_JumpFarIntLt DO_JumpIntLt
 #define DO_JumpFarIntLtEq DO_JumpIntLtEq
-#define RUN_STEP(kind)                                                          \
-    {                                                                           \
+#define RUN_STEP(kind)                                                             \
+    {                                                                              \
         constexpr int operands_ = kSvmOperandBytes[kSvmStepFirst[kSvmStep##kind]]; \
-        DO_##kind;                                                              \
-        pc += 1 + operands_;                                                    \
+        DO_##kind;                                                                 \
+        pc += 1 + operands_;                                                       \
     }
 // A stack too full or too empty for the whole run takes the plain opcodes
 // one by one, which fault where the plain run does.
-#define STEP_ID(kind) kSvmStep##kind,
-#define FUSED_HANDLER(name, ...)                                                  \
-    fused_##name : {                                                              \
-        static constexpr int steps_[] = {SVM_EACH(STEP_ID, __VA_ARGS__)};         \
-        if (sp - lo + 1 < svmStepsDepth(steps_) || hi - sp < svmStepsRoom(steps_)) \
-            goto* kDispatch[*pc];                                                 \
-        constexpr bool checked_ = true;                                           \
-        SVM_EACH(RUN_STEP, __VA_ARGS__)                                           \
-        NEXT();                                                                   \
+#define FUSED_HANDLER(name, ...)                                                                         \
+    fused_##name : {                                                                                     \
+        constexpr const int* steps_ = kSvmFusedRows[kSvmFused##name].steps;                              \
+        if (sp - lo + 1 < svmStepsDepth(steps_) || hi - sp < svmStepsRoom(steps_)) goto* kDispatch[*pc]; \
+        constexpr bool checked_ = true;                                                                  \
+        SVM_EACH(RUN_STEP, __VA_ARGS__)                                                                  \
+        NEXT();                                                                                          \
     }
 
 int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc) {
