@@ -272,6 +272,13 @@ constexpr bool svmStepKindsHaveOneLength() {
 }
 static_assert(svmStepKindsHaveOneLength(), "the opcodes of a step kind differ in their operands");
 
+// The step kind of an opcode, or -1.
+constexpr int svmStepKindOf(int op) {
+    for (int k = 0; k < kSvmStepKindCount; ++k)
+        if (op >= kSvmStepFirst[k] && op <= kSvmStepLast[k]) return k;
+    return -1;
+}
+
 // M applied to each of up to six arguments.
 #define SVM_EACH(M, ...) \
     SVM_EACH_PICK(__VA_ARGS__, SVM_EACH6, SVM_EACH5, SVM_EACH4, SVM_EACH3, SVM_EACH2, SVM_EACH1, )(M, __VA_ARGS__)
