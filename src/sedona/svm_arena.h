@@ -7,6 +7,11 @@
 
 #include "sedona/sedona.h"
 
+// For the small functions the interpreter calls in every handler: inlined
+// into its one big function whatever its size, so that its registers stay
+// in machine registers.
+#define SVM_INLINE inline __attribute__((always_inline))
+
 // A snapshot of the arena's extent. Taken again after anything that may
 // allocate (a native call), since the arena may then move.
 struct ArenaView {
@@ -14,16 +19,16 @@ struct ArenaView {
     uint64_t size;
     uint32_t readOnlyEnd;
 
-    explicit ArenaView(SvmArena& a) : base(a.mem.data()), size(a.mem.size()), readOnlyEnd(a.readOnlyEnd) {}
+    SVM_INLINE explicit ArenaView(SvmArena& a) : base(a.mem.data()), size(a.mem.size()), readOnlyEnd(a.readOnlyEnd) {}
 
     // Host pointer to len bytes at off, or null when they leave the arena.
-    uint8_t* at(uint64_t off, uint64_t len) const { return off + len <= size ? base + off : nullptr; }
+    SVM_INLINE uint8_t* at(uint64_t off, uint64_t len) const { return off + len <= size ? base + off : nullptr; }
     // The same for a store: the image and its guard are read-only.
-    uint8_t* atW(uint64_t off, uint64_t len) const {
+    SVM_INLINE uint8_t* atW(uint64_t off, uint64_t len) const {
         return off >= readOnlyEnd && off + len <= size ? base + off : nullptr;
     }
     // The offset of a pointer that at() gave.
-    uint64_t offsetOf(const uint8_t* p) const { return uint64_t(p - base); }
+    SVM_INLINE uint64_t offsetOf(const uint8_t* p) const { return uint64_t(p - base); }
 };
 
 // Bytes of 0xFF (a bad opcode) after the image, more than the operands of
@@ -41,43 +46,43 @@ bool svmAllocStack(SvmContext* vm, uint32_t bytes);
 // The VM's numbers are little-endian like the host, so each read is one
 // unaligned load (small enough to be inlined into every handler).
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the VM's numbers are the host's own");
-inline uint32_t rd16(const uint8_t* p) {
+SVM_INLINE uint32_t rd16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline uint32_t rd32(const uint8_t* p) {
+SVM_INLINE uint32_t rd32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline uint64_t rd64(const uint8_t* p) {
+SVM_INLINE uint64_t rd64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void wr16(uint8_t* p, uint32_t v) {
+SVM_INLINE void wr16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
-inline void wr32(uint8_t* p, uint32_t v) {
+SVM_INLINE void wr32(uint8_t* p, uint32_t v) {
     wr16(p, v);
     wr16(p + 2, v >> 16);
 }
-inline void wr64(uint8_t* p, uint64_t v) {
+SVM_INLINE void wr64(uint8_t* p, uint64_t v) {
     wr32(p, uint32_t(v));
     wr32(p + 4, uint32_t(v >> 32));
 }
 
 // The same bits read as another type of the same size.
 template <typename To, typename From>
-inline To bitCast(From v) {
+SVM_INLINE To bitCast(From v) {
     static_assert(sizeof(To) == sizeof(From), "a bit cast keeps the size");
     To t;
     std::memcpy(&t, &v, sizeof t);
     return t;
 }
-inline float bitsToF32(uint32_t b) { return bitCast<float>(b); }
-inline uint32_t f32ToBits(float f) { return bitCast<uint32_t>(f); }
-inline double bitsToF64(uint64_t b) { return bitCast<double>(b); }
-inline uint64_t f64ToBits(double d) { return bitCast<uint64_t>(d); }
+SVM_INLINE float bitsToF32(uint32_t b) { return bitCast<float>(b); }
+SVM_INLINE uint32_t f32ToBits(float f) { return bitCast<uint32_t>(f); }
+SVM_INLINE double bitsToF64(uint64_t b) { return bitCast<double>(b); }
+SVM_INLINE uint64_t f64ToBits(double d) { return bitCast<uint64_t>(d); }
