@@ -29,7 +29,7 @@
 #include "../../tests/support/work_folder.h"
 #include "bacnet/codec.h"
 #include "bacnet/cov.h"
-#include "bacnet/object_table.h"
+#include "core/object_table.h"
 #include "peer_socket.h"
 
 namespace {
@@ -90,10 +90,12 @@ public:
         bacPort = static_cast<uint16_t>(qxtest::freePort());
         webPort = qxtest::freePort();
         m_proc = std::make_unique<qxtest::Process>(
-            std::vector<std::string>{QX_QUARVEX_BIN, "-build=3.1.0-KA-X", "-bac_ip=127.0.0.1:" + std::to_string(bacPort),
-                                     "-bac_mask=255.0.0.0", "-web_port=" + std::to_string(webPort), "-no_browser"},
+            std::vector<std::string>{QX_QUARVEX_BIN, "-build=3.1.0-KA-X",
+                                     "-bac_ip=127.0.0.1:" + std::to_string(bacPort), "-bac_mask=255.0.0.0",
+                                     "-web_port=" + std::to_string(webPort), "-no_browser"},
             m_wf.path());
-        started = qxtest::waitFor(20000, [&] { return m_proc->out().find("Entering main loop\n") != std::string::npos; });
+        started =
+            qxtest::waitFor(20000, [&] { return m_proc->out().find("Entering main loop\n") != std::string::npos; });
         if (!started) std::fprintf(stderr, "bench_cov: the program did not start\n%s", m_proc->out().c_str());
     }
     ~Program() {
@@ -329,8 +331,10 @@ int oneMore(uint16_t devicePort) {
         std::vector<Reply> got;
         extra[0]->drain(&got);
         for (const Reply& g : got)
-            if (g.kind == Reply::kRefusal) return g.errorClass;
-            else if (g.kind == Reply::kAck) return -1;
+            if (g.kind == Reply::kRefusal)
+                return g.errorClass;
+            else if (g.kind == Reply::kAck)
+                return -1;
     }
     return -1;
 }
@@ -436,19 +440,21 @@ int main() {
     std::printf("  filling: %d acknowledged, %d refused, %d first notifications in %.1f s; one more: %s\n", f.acked,
                 f.refused, f.firstNotices, f.seconds,
                 refusal == 3 ? "refused (resources)" : "NOT refused with resources");
-    std::printf("  rtd write -> notification: p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  (%d changes x %d subscribers: "
-                "%zu notifications, %d missing, %d unexpected, %d writes refused)\n",
-                percentile(l.ms, 0.50), percentile(l.ms, 0.99), percentile(l.ms, 1.0), kChanges, kSubscribers,
-                l.ms.size(), l.missing, l.unmatched, l.refusedWrites);
+    std::printf(
+        "  rtd write -> notification: p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  (%d changes x %d subscribers: "
+        "%zu notifications, %d missing, %d unexpected, %d writes refused)\n",
+        percentile(l.ms, 0.50), percentile(l.ms, 0.99), percentile(l.ms, 1.0), kChanges, kSubscribers, l.ms.size(),
+        l.missing, l.unmatched, l.refusedWrites);
     std::printf("  one change's %d notifications, first to last: p50 %.2f ms  p99 %.2f ms\n", kSubscribers,
                 percentile(l.spread, 0.50), percentile(l.spread, 0.99));
-    std::printf("  CPU of the program: table empty %.2f ms/s, full %.2f ms/s: the scan of %d entries %.2f ms/s "
-                "(%.2f us per subscription)\n",
-                emptyCpu, fullCpu, entries, fullCpu - emptyCpu, (fullCpu - emptyCpu) * 1000.0 / entries);
+    std::printf(
+        "  CPU of the program: table empty %.2f ms/s, full %.2f ms/s: the scan of %d entries %.2f ms/s "
+        "(%.2f us per subscription)\n",
+        emptyCpu, fullCpu, entries, fullCpu - emptyCpu, (fullCpu - emptyCpu) * 1000.0 / entries);
     double perEntry = static_cast<double>(fullKb - emptyKb) * kOctetsPerKb / (2.0 * entries);
-    std::printf("  resident memory: capacity 0 %ld kB, capacity %d in both tables %ld kB (after filling one: %ld kB): "
-                "%.0f octets per subscription; counted %zu\n",
-                emptyKb, entries, fullKb, filledKb, perEntry,
-                sizeof(frCOVNotice) + sizeof(uint32_t) + sizeof(uint8_t));
+    std::printf(
+        "  resident memory: capacity 0 %ld kB, capacity %d in both tables %ld kB (after filling one: %ld kB): "
+        "%.0f octets per subscription; counted %zu\n",
+        emptyKb, entries, fullKb, filledKb, perEntry, sizeof(frCOVNotice) + sizeof(uint32_t) + sizeof(uint8_t));
     return 0;
 }

@@ -3,10 +3,9 @@
 // BACnet data lock shows in the operations per second.
 #include <benchmark/benchmark.h>
 
-#include "bacnet/bacnet.h"
 #include "bench_table.h"
-#include "core/core.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 
 namespace {

@@ -12,7 +12,6 @@
 
 #include "bench_table.h"
 #include "bench_vm.h"
-#include "core/core.h"
 #include "core/data_access.h"
 #include "core/globals.h"
 #include "core/plat_def.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "../../tests/time/eastern_zone.h"
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"

@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
+#include "bacnet/cov.h"
 #include "bacnet/engine.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "core/util.h"
 
@@ -82,6 +83,8 @@ void pointTable() {
     bac_dev_instance = 77;
     mtxInit(&obj_data_mtx);
     init_objects(&bacnet_object);
+    BacDataLock lock;
+    covCreateTables();
 }
 
 bool setUp() {

@@ -9,9 +9,11 @@
 
 #include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
+#include "bacnet/cov.h"
 #include "bacnet/engine.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/util.h"
 #include "logging/logging.h"
 
@@ -126,10 +128,17 @@ void EverySecond() {
     frcSecondTimer();
 }
 
-void* BacnetThread(void* arg) {
+void bacnetBuildObjects() {
     init_objects(&bacnet_object);
+    {
+        BacDataLock lock;
+        covCreateTables();
+    }
     frSetRevisions(kBuildApp);
-    if (arg) return nullptr;
+}
+
+void* BacnetThread(void*) {
+    bacnetBuildObjects();
     log_sysf(LOG_INFO, "bacnet-ip : %s : %s : %s", clientGetPlatformRevision(), __DATE__, __TIME__);
     frStartup(kPortBip);
     setBacnetInitialized();

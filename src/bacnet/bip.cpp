@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"
+#include "core/object_table.h"
 #include "logging/log_repeat.h"
 #include "logging/logging.h"
 

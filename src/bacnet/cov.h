@@ -31,7 +31,7 @@ constexpr uint32_t kNoLastAnalog = 0x19F69EF1;
 constexpr uint8_t kNoLastBinary = 255;
 
 struct cov_table_t {
-    std::vector<frCOVNotice> data;  // capacity entries, the first count in use
+    std::vector<frCOVNotice> data;   // capacity entries, the first count in use
     std::vector<uint32_t> lastvals;  // f32 bits (analog) or 0/1 (binary)
     std::vector<uint8_t> laststatus;
     uint32_t count = 0;
@@ -41,6 +41,8 @@ struct cov_table_t {
 extern cov_table_t covAnalog;
 extern cov_table_t covBinary;
 
+// (Re)creates both tables with their configured capacities.
+void covCreateTables();
 // Adds, renews or cancels: 0, kErrUnknownObject or kErrResources. On an add
 // or renewal fills the request's values with the object's present ones.
 uint16_t fraSubscribeCOV(frCOVNotice* cp);

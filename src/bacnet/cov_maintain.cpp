@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/cov.h"
-#include "bacnet/object_table.h"
+#include "core/object_table.h"
 
 namespace {
 

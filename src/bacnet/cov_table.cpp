@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "bacnet/cov.h"
-#include "bacnet/object_table.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 
 cov_table_t covAnalog;
 cov_table_t covBinary;

@@ -1,7 +1,7 @@
 // The peer-to-peer client: the remote servers of bac_servers.xml with their
 // components, the two pollers that read and write the components' remote
-// Present_Value one request at a time, the halt handshake that lets other
-// threads change the lists, and the documents "bacctl" and "bacobj".
+// Present_Value one request at a time, and the halt handshake that lets
+// other threads change the lists (the peer documents of the web pages).
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "core/point_table.h"
 
@@ -118,9 +117,3 @@ bool p2pUnsignedType(int32_t objtype);
 // withdraws the request and waits for the pollers to restart.
 bool haltPolling();
 void releasePolling();
-
-// The document hooks.
-int bacCtlSetText(Element* e, const char* text);
-int bacctl_rpc(Document* request, std::string& response);
-void bacObjGetText(Element* e, std::string& out);
-int bacObjSetText(Element* e, const char* text);

@@ -1,6 +1,7 @@
 // The halt handshake: another thread asks the BACnet thread to halt the
 // pollers before it changes the server or component lists, and lets them
 // go again afterwards. The BACnet thread answers in its next pass.
+#include "bacnet/bacnet.h"
 #include "bacnet/p2p.h"
 #include "core/globals.h"
 #include "logging/logging.h"

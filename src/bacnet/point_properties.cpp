@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "bacnet/engine.h"
-#include "bacnet/object_table.h"
 #include "bacnet/properties.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "platform/table.h"
 

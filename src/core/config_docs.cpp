@@ -13,10 +13,8 @@
 #include "core/plat_def.h"
 #include "platform/platform.h"
 #include "core/util.h"
-#include "email/email.h"
 #include "logging/logging.h"
 #include "platform/table.h"
-#include "time/time_service.h"
 
 const char orv_cfg_xml[] = "orv_cfg.xml";
 const char webc_xml[] = "webc.xml";
@@ -68,20 +66,20 @@ bool hasHaystack() { return platform->haystack != 0; }
 // In start-up's order. The parser makes a tree of almost any bytes, so a
 // file whose root is named otherwise is damaged, not a configuration.
 const doc_entry_t kConfigDocs[] = {
-    {orv_cfg_xml, &cfg, DOC_OPEN_MAIN, nullptr, nullptr, kChangedChannels, "orv_cfg"},
-    {webc_xml, &webc, DOC_OPEN_CONFIG, nullptr, nullptr, 0, "webc"},
-    {bac_servers_xml, &bacServers, DOC_OPEN_CONFIG, hasClient, nullptr, 0, "bac_servers"},
-    {mstp_cfg_xml, &mstpCfg, DOC_OPEN_CONFIG, hasMstp, nullptr, 0, "mstp_cfg"},
-    {schedule_cfg_xml, &scheduleCfg, DOC_OPEN_CONFIG, hasSchedules, schedule_rpc, 0, "schedule_cfg"},
-    {mod_cfg_xml, &modCfg, DOC_OPEN_CONFIG, hasModbus, nullptr, 0, "mod_cfg"},
-    {wall_cfg_xml, &wallCfg, DOC_OPEN_CONFIG, hasWallsetter, nullptr, 0, "wall_cfg"},
-    {cloud_cfg_xml, &cloudCfg, DOC_OPEN_CONFIG, hasCloud, nullptr, 0, "cloud_cfg"},
-    {weather_cfg_xml, &weatherCfg, DOC_OPEN_CONFIG, hasWeather, nullptr, 0, "weather_cfg"},
-    {email_cfg_xml, &emailCfg, DOC_OPEN_CONFIG, hasEmail, email_rpc, 0, "email_cfg"},
-    {haystack_tags_xml, &haystackTags, DOC_OPEN_POINTS, hasHaystack, nullptr, kChangedHaystack, "haystack_tags"},
-    {haystack_cfg_xml, &haystackCfg, DOC_OPEN_GENERATED, hasHaystack, nullptr, 0, nullptr},
-    {orv_cal_xml, &cal, DOC_OPEN_NEVER, nullptr, nullptr, 0, nullptr},
-    {schedule_xml, &schedule, DOC_OPEN_NEVER, nullptr, nullptr, 0, nullptr},
+    {orv_cfg_xml, &cfg, DOC_OPEN_MAIN, nullptr, kChangedChannels, "orv_cfg"},
+    {webc_xml, &webc, DOC_OPEN_CONFIG, nullptr, 0, "webc"},
+    {bac_servers_xml, &bacServers, DOC_OPEN_CONFIG, hasClient, 0, "bac_servers"},
+    {mstp_cfg_xml, &mstpCfg, DOC_OPEN_CONFIG, hasMstp, 0, "mstp_cfg"},
+    {schedule_cfg_xml, &scheduleCfg, DOC_OPEN_CONFIG, hasSchedules, 0, "schedule_cfg"},
+    {mod_cfg_xml, &modCfg, DOC_OPEN_CONFIG, hasModbus, 0, "mod_cfg"},
+    {wall_cfg_xml, &wallCfg, DOC_OPEN_CONFIG, hasWallsetter, 0, "wall_cfg"},
+    {cloud_cfg_xml, &cloudCfg, DOC_OPEN_CONFIG, hasCloud, 0, "cloud_cfg"},
+    {weather_cfg_xml, &weatherCfg, DOC_OPEN_CONFIG, hasWeather, 0, "weather_cfg"},
+    {email_cfg_xml, &emailCfg, DOC_OPEN_CONFIG, hasEmail, 0, "email_cfg"},
+    {haystack_tags_xml, &haystackTags, DOC_OPEN_POINTS, hasHaystack, kChangedHaystack, "haystack_tags"},
+    {haystack_cfg_xml, &haystackCfg, DOC_OPEN_GENERATED, hasHaystack, 0, nullptr},
+    {orv_cal_xml, &cal, DOC_OPEN_NEVER, nullptr, 0, nullptr},
+    {schedule_xml, &schedule, DOC_OPEN_NEVER, nullptr, 0, nullptr},
 };
 const size_t kConfigDocCount = sizeof kConfigDocs / sizeof kConfigDocs[0];
 

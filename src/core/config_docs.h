@@ -1,8 +1,9 @@
 // The configuration documents of the build folder: one table says, for
-// each, its file, the global that holds it, when start-up opens it, its
-// rpc hook, what a save from the web pages asks the main loop to reload,
-// and the name its root always has. Opening with repair from the backup
-// and recovery copies, saving, and the key migration of orv_cfg.xml.
+// each, its file, the global that holds it, when start-up opens it, what a
+// save from the web pages asks the main loop to reload, and the name its
+// root always has (start-up gives two of them their rpc hooks). Opening
+// with repair from the backup and recovery copies, saving, and the key
+// migration of orv_cfg.xml.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,6 @@ struct doc_entry_t {
     Document** doc;
     doc_open_t open;
     bool (*wanted)();  // the model condition; null: every model
-    doc_rpc_t rpc;     // null: none
     uint32_t flags;    // OR-ed into config_changed when the web pages save it
     const char* root;  // the name its root always has; null: not checked
 };

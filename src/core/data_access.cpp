@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/data_access_private.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 #include "core/vocab_tables.h"
 

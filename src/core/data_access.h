@@ -1,8 +1,9 @@
 // The data access layer: the plain functions through which the BACnet
 // objects, the web documents and the Sedona natives read and write the
-// points, their channel configuration, the device and network settings,
-// the retained memory and the schedules; and the property identifiers
-// that the BACnet services and these functions name.
+// points, their channel configuration, the device and network settings
+// and the retained memory; and the property identifiers that the BACnet
+// services and these functions name. (The schedules' occupancy is the time
+// subsystem's: time/time_service.h.)
 #pragma once
 
 #include <atomic>
@@ -124,12 +125,18 @@ void sedonaSetPlaced(int32_t i, int32_t placed);
 void sedonaWrFloat(int32_t i, float x);
 void sedonaInput();   // start of a scan: present values into val_svm
 void sedonaOutput();  // end of a scan: wire-sheet values to the objects
+// What the scan asks of the layers above it. Installed by app at start-up;
+// null: nothing is done.
+// Rebuilds the Haystack document after a change of wire-sheet control,
+// under the document lock, when the model has Haystack tags.
+extern Document* (*g_haystack_rebuild)();
+// Refreshes the peer-point document after the first scan, when the
+// peer-to-peer client runs.
+extern void (*g_peer_doc_refresh)();
 
-// Retained memory and schedules.
+// Retained memory.
 glv_t clientSramRead(int32_t n);
 int32_t clientSramWrite(int32_t n, glv_t value);
-int32_t sedonaIsOccupied(const char* schedule);         // null: the first
-int32_t sedonaMinutesToOccupied(const char* schedule);  // null: the first
 
 // Module state of the data access layer.
 extern std::atomic<uint8_t> vtResetFlag;       // a Sedona override is in force

@@ -4,11 +4,19 @@
 
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 namespace {
 
 std::string envOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : std::string(fallback);
+}
+
+// Set once by the BACnet thread when its engine runs; start-up waits for it.
+plat_event* bacnetReady() {
+    static plat_event* ready = platEventNew();
+    return ready;
 }
 
 }  // namespace
@@ -59,3 +67,10 @@ void loadRecoveryLogin() {
     recovery_user = envOr("QUARVEX_RECOVERY_USER", "admin");
     recovery_passwd = envOr("QUARVEX_RECOVERY_PASSWORD", "pelto");
 }
+
+void setBacnetInitialized() {
+    bacnet_initialized = true;
+    platEventSet(bacnetReady());
+}
+
+void waitBacnetInitialized() { platEventWait(bacnetReady()); }

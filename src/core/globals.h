@@ -59,6 +59,8 @@ void loadRecoveryLogin();
 // Called once by the BACnet thread when its engine runs: sets
 // bacnet_initialized and ends start-up's wait for it at once.
 void setBacnetInitialized();
+// Start-up's wait for it.
+void waitBacnetInitialized();
 
 // Request codes of system_reset_flag and bits of config_changed.
 constexpr uint32_t kResetRestart = 0xA5A55A5Au;

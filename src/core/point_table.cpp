@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/object_id.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 #include "core/vocab_tables.h"
 #include "platform/table.h"
@@ -158,6 +158,27 @@ void loadPointTable() {
     for (auto& u : unit_data)
         for (auto& rec : u.objs) obj_data.push_back(&rec);
     client_obj_qty = static_cast<int32_t>(obj_data.size());
+    updateMaps();
+}
+
+// Records and elements pair by position; the table keeps its start-up
+// shape, and run-time fields survive because records are not cleared.
+void reloadPointTable() {
+    {
+        PlatLock data(&bac_data_mtx);
+        DocTreeLock lock(cfg);
+        std::vector<Element*> units;
+        if (cfg && cfg->m_root) cfg->m_root->getChildren(units, orv_tags[TAG_unit_cfg]);
+        for (size_t j = 0; j < unit_data.size() && j < units.size(); ++j) {
+            const char* type = units[j]->getAttrText(orv_tags[TAG_type]);
+            unit_type_t kind = type && std::strcmp(type, "PLATFORM") == 0 ? UNIT_PLATFORM : UNIT_VIRTUAL;
+            std::vector<Element*> chns;
+            units[j]->getChildren(chns, orv_tags[TAG_chn_cfg]);
+            auto& objs = unit_data[j].objs;
+            for (size_t k = 0; k < objs.size() && k < chns.size(); ++k)
+                loadObjData(chns[k], &objs[k], kind, static_cast<int>(k));
+        }
+    }
     updateMaps();
 }
 

@@ -2,7 +2,7 @@
 // hardware: the cells live in memory for the run, starting erased, and the
 // hardware I/O hooks do nothing. Cells are atomics because the main,
 // BACnet, Sedona and web threads all reach them.
-#include "core/core.h"
+#include "core/rtc_memory.h"
 
 #include <atomic>
 

@@ -3,14 +3,14 @@
 // scan and the BACnet objects at the start and end of every scan.
 #include "core/data_access.h"
 
-#include "bacnet/bacnet.h"
 #include "core/data_access_private.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
 #include "platform/platform.h"
-#include "web/web.h"
+#include "xml/xml.h"
 
 using namespace dal;
 
@@ -18,6 +18,8 @@ std::atomic<uint8_t> vtResetFlag{0};
 std::atomic<int64_t> scan_begin{0};
 std::atomic<int32_t> scan_time{0};
 std::atomic<int64_t> g_utc_scan_start{0};
+Document* (*g_haystack_rebuild)() = nullptr;
+void (*g_peer_doc_refresh)() = nullptr;
 
 namespace {
 
@@ -47,9 +49,9 @@ int32_t clientSetWireSheetCtl(int32_t i, int32_t control) {
         PlatLock lock(obj_data_mtx);
         handOver(i, p, control);
     }
-    if (platform && platform->haystack) {
+    if (platform && platform->haystack && g_haystack_rebuild) {
         DocumentLock lock;
-        createHaystackCfg();
+        g_haystack_rebuild();
     }
     return 0;
 }
@@ -103,7 +105,7 @@ void sedonaOutput() {
     }
     scan_time = static_cast<int32_t>(msTime() - scan_begin);
     if (!sedona_initialized.load()) {
-        if (client_enabled) bacObjRefresh();
+        if (client_enabled && g_peer_doc_refresh) g_peer_doc_refresh();
         sedona_initialized = true;
     }
 }

@@ -3,10 +3,9 @@
 #include "core/globals.h"
 #include "email/email_private.h"
 #include "platform/platform.h"
+#include "xml/xml.h"
 
 namespace {
-
-constexpr int kRpcNotDefined = 21;  // rdom "rpc_fcn_not_defined"
 
 const char* const kStatusWords[] = {
     "SUCCESS", "FAILURE", "PENDING", "BAD_ID", "BAD_TAG", "NOT_IN_Q", "DUPLICATE MESSAGE", "EMULATOR RUNNING",
@@ -50,7 +49,7 @@ const char* email_status_word(email_sts_t sts) {
 int email_rpc(Document* request, std::string& response) {
     Element* root = request ? request->m_root : nullptr;
     const char* f = root ? root->getChildText("fcn") : nullptr;
-    if (!f) return kRpcNotDefined;
+    if (!f) return RDOM_RPC_NOT_DEFINED;
     const std::string fcn = f;
     email_sts_t sts;
     if (fcn == "send_message") {
@@ -62,7 +61,7 @@ int email_rpc(Document* request, std::string& response) {
     } else if (fcn == "update_cfg") {
         sts = updateCfg();
     } else {
-        return kRpcNotDefined;
+        return RDOM_RPC_NOT_DEFINED;
     }
     response += "<rdom rsp=\"ack\">\n";
     response += "\t<rpc>";

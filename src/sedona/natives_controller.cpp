@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bacnet/bacnet.h"
-#include "core/core.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 #include "core/web_components.h"
 #include "sedona/natives.h"

@@ -8,6 +8,7 @@
 #include "core/util.h"
 #include "logging/logging.h"
 #include "time/time_private.h"
+#include "xml/xml.h"
 
 std::vector<schedule_t> schedules;
 pthread_mutex_t time_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -17,7 +18,6 @@ namespace {
 constexpr size_t kWeekDays = 7;
 constexpr size_t kTimeTextLength = 16;  // characters of a time looked at
 constexpr uint8_t kNoWeekday = 0xFF;
-constexpr int kRdomTagNotFound = 6;  // rdom "tag not found"
 
 bool beginsWithOne(Element* parent, const char* name) {
     const char* t = parent->getChildText(name);
@@ -187,7 +187,7 @@ int update_schedule(time_t when) {
 // A request without arg leaves the clock as it is.
 int schedule_rpc(Document* request, std::string& response) {
     const char* arg = request && request->m_root ? request->m_root->getChildText("arg") : nullptr;
-    if (!arg) return kRdomTagNotFound;
+    if (!arg) return RDOM_TAG_NOT_FOUND;
     altTime = decimalInt(arg);
     std::fprintf(stderr, "Setting altTime to %d\n", altTime.load());
     response += "<rdom rsp=\"ack\"/>\n";

@@ -44,6 +44,16 @@ int64_t controllerMakeTime(struct tm* wall);
 // A request to set the system clock; the clock is never changed.
 void set_time(time_t t);
 
+// The data links the time thread sends the time synchronisation on.
+enum time_link_t : int32_t {
+    TIME_LINK_BIP,
+    TIME_LINK_MSTP,
+};
+// Broadcasts the time synchronisation on a link (UTC when the low byte of
+// utc is set). Installed by app at start-up (the BACnet stack's); null:
+// the time thread sends nothing.
+extern int (*g_time_sync_send)(int utc, time_link_t link);
+
 // The time counts as set (by NTP in platform mode); shown by the time
 // document.
 extern std::atomic<uint8_t> ntp_time_set;
@@ -55,7 +65,7 @@ int schedule_rpc(Document* request, std::string& response);
 
 // ---------------------------------------------------------------------------
 // Occupancy schedules and the published time values, as the occupancy
-// queries of the data access layer read them.
+// queries read them.
 
 struct day_sched_t {
     uint8_t occ_hr;
@@ -93,3 +103,8 @@ extern std::atomic<int64_t> g_utc_midnight_today;
 extern std::atomic<int64_t> g_utc_midnight_tomorrow;
 extern std::atomic<int64_t> g_utc_sunrise;
 extern std::atomic<int64_t> g_utc_sunset;
+
+// The occupancy queries of the Sedona schedule natives, "now" being the
+// start of the current scan (g_utc_scan_start).
+int32_t sedonaIsOccupied(const char* schedule);         // null: the first
+int32_t sedonaMinutesToOccupied(const char* schedule);  // null: the first

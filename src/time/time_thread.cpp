@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bacnet/bacnet.h"
-#include "bacnet/packet.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/util.h"
@@ -25,6 +23,7 @@ std::atomic<uint32_t> g_time_pass_ms{kTimePassMs};
 std::atomic<uint8_t> time_thread_running{0};
 std::atomic<uint8_t> time_thread_exit{0};
 time_t (*g_ntp_query)(const std::string& server) = sntpGetTime;
+int (*g_time_sync_send)(int utc, time_link_t link) = nullptr;
 
 namespace {
 
@@ -70,18 +69,18 @@ void publishSunTimes(const struct tm& local, int32_t offset) {
     g_utc_sunset = r > 0 ? g_utc_midnight_tomorrow.load() : midnight;
 }
 
-void sendOn(const char* link, int port) {
-    std::printf("Sending %s %s time sync\n", link, g_tt_utc ? "UTC" : "local");
+void sendOn(const char* name, time_link_t link) {
+    std::printf("Sending %s %s time sync\n", name, g_tt_utc ? "UTC" : "local");
     std::fflush(stdout);
-    frcTimeSynchronization(g_tt_utc, port);
+    if (g_time_sync_send) g_time_sync_send(g_tt_utc, link);
 }
 
 void timeSync(time_pass_state_t* s) {
     if (g_time_trans == 0 || !bacnet_enabled || !bacnet_initialized) return;
     if (--s->sync_countdown != 0) return;
-    if (g_tt_bip) sendOn("BIP", kPortBip);
+    if (g_tt_bip) sendOn("BIP", TIME_LINK_BIP);
     s->sync_countdown = g_time_trans;
-    if (g_tt_mstp) sendOn("MS/TP", kPortMstp);
+    if (g_tt_mstp) sendOn("MS/TP", TIME_LINK_MSTP);
 }
 
 // Whether this pass queries, and whether a failure then means the long

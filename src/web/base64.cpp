@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "web/web_private.h"
+#include "web/base64.h"
 
 namespace {
 

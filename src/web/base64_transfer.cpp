@@ -15,7 +15,9 @@
 
 #include "platform/platform.h"
 #include "platform/safe_path.h"
+#include "web/base64.h"
 #include "web/http_private.h"
+#include "web/rdom_reply.h"
 #include "web/web_private.h"
 
 namespace {

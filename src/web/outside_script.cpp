@@ -1,7 +1,7 @@
 // The outside scripts of the working folder run with an argument vector,
 // never through a shell, and within a time limit.
 #include "platform/platform.h"
-#include "web/web_private.h"
+#include "web/outside_script.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include "logging/logging.h"
 #include "platform/safe_path.h"
+#include "web/base64.h"
 #include "web/rdom_private.h"
+#include "web/web_private.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "web/web_private.h"
+#include "web/rdom_reply.h"
+#include "web/web.h"
+#include "xml/xml.h"
 
 // Documents that open may hold at once (copies of one file count each);
 // beyond it open is refused until close lets one go.
@@ -46,3 +48,11 @@ int cmdSave64(rdom_req_t& r);
 int cmdLoad64(rdom_req_t& r);
 int cmdRpc(rdom_req_t& r);
 int cmdLog(rdom_req_t& r);
+
+// The rdom tree changes (set, addc, dele), kept in one place because they
+// must respect what other threads hold of the configuration.
+const char* rdomSetText(Element* element, const char* text);
+// A name a new element may take.
+bool rdomElementName(const char* name);
+Element* rdomAddChild(Element* parent, const char* name, const char* text);
+bool rdomRemove(Element* element);

@@ -1,6 +1,6 @@
 // Every change that rdom makes to a document tree goes through here. The
 // caller holds the tree lock of a file document.
-#include "web/web_private.h"
+#include "web/rdom_private.h"
 
 const char* rdomSetText(Element* element, const char* text) { return element->setText(text); }
 

@@ -1,6 +1,20 @@
-// The scheme every virtual document follows: created, listed, a root, the
-// hooks and the writable flag.
-#include "web/web_private.h"
+// The scheme every virtual document follows (created, listed, a root, the
+// hooks and the writable flag) and the handles of those start-up creates.
+#include "web/vdoc.h"
+
+#include "web/web.h"
+
+Document* chnData = nullptr;
+Document* fileList = nullptr;
+Document* vdocSys = nullptr;
+Document* vdocKit = nullptr;
+Document* vdocRtd = nullptr;
+Document* vdocSts = nullptr;
+Document* vdocTime = nullptr;
+Document* vdocWebv = nullptr;
+Document* vdocMstp = nullptr;
+Document* bacctl = nullptr;
+Document* bacobj = nullptr;
 
 Document* makeVirtualDoc(const char* name, const char* root, doc_get_t get, doc_set_t set, doc_rpc_t rpc,
                          bool writable) {

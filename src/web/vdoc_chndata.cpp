@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "core/config_docs.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

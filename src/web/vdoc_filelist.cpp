@@ -11,7 +11,9 @@
 #include "core/globals.h"
 #include "core/util.h"
 #include "platform/safe_path.h"
+#include "web/rdom_reply.h"
 #include "web/served_folders.h"
+#include "web/vdoc.h"
 #include "web/web.h"
 #include "web/web_private.h"
 

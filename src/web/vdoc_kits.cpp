@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "core/kit_list.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

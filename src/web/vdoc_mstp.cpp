@@ -6,8 +6,9 @@
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/util.h"
+#include "web/vdoc.h"
+#include "web/vdoc_mstp.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 int32_t mstpInPkt = 0;
 int32_t mstpOutPkt = 0;

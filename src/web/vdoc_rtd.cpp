@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

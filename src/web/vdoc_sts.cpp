@@ -7,8 +7,9 @@
 #include "core/plat_def.h"
 #include "core/util.h"
 #include "sedona/sedona.h"
+#include "web/outside_script.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

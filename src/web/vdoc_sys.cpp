@@ -2,19 +2,21 @@
 // saving configuration files) and status requests by rpc.
 #include <cstdio>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 #include "platform/platform.h"
 #include "platform/table.h"
 #include "time/time_service.h"
+#include "web/outside_script.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

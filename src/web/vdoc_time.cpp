@@ -10,8 +10,8 @@
 #include "core/util.h"
 #include "platform/table.h"
 #include "time/time_service.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "core/util.h"
 #include "core/web_components.h"
+#include "web/vdoc.h"
 #include "web/web.h"
-#include "web/web_private.h"
 
 namespace {
 

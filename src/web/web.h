@@ -39,6 +39,24 @@ Document* orvRtd_setup();
 Document* orvTime_setup();
 Document* orvWebv_setup();
 Document* orvMstp_setup();
+// The peer documents "bacctl" and "bacobj".
+Document* bacCtlSetup();
+Document* bacObjSetup();
+// Rebuilds the peer-point document from the polled points.
+void bacObjRefresh();
+
+// The virtual documents start-up creates; null while not created.
+extern Document* chnData;
+extern Document* fileList;
+extern Document* vdocSys;
+extern Document* vdocKit;
+extern Document* vdocRtd;
+extern Document* vdocSts;
+extern Document* vdocTime;
+extern Document* vdocWebv;
+extern Document* vdocMstp;
+extern Document* bacctl;
+extern Document* bacobj;
 
 // Rebuilds haystackCfg from haystackTags and the channels; null, with an
 // ERROR line that says why, when there is no tag document or the inputs

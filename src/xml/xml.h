@@ -51,6 +51,40 @@ typedef int (*doc_set_t)(Element* element, const char* text);
 // answered, else an rdom result code.
 typedef int (*doc_rpc_t)(Document* request, std::string& response);
 
+// The two expansions of a list X(id, text): the ids (their positions, from
+// 0) and the texts in the same order.
+#define QX_LIST_ID(id, text) id,
+#define QX_LIST_TEXT(id, text) text,
+
+// The rdom result codes with their texts, in code order from 0: what an rpc
+// hook of any subsystem answers, and what the rdom handler replies.
+#define QX_RDOM_RESULTS(X)                                  \
+    X(RDOM_SUCCESS, "success")                              \
+    X(RDOM_ATTRIBUTE_NOT_FOUND, "attribute not found")      \
+    X(RDOM_DOC_NOT_SPECIFIED, "document not specified")     \
+    X(RDOM_DOC_NOT_OPEN, "document not open")               \
+    X(RDOM_COULD_NOT_OPEN, "could not open document")       \
+    X(RDOM_ELEMENT_NOT_FOUND, "element not found")          \
+    X(RDOM_TAG_NOT_FOUND, "tag not found")                  \
+    X(RDOM_ILLEGAL_OPERATION, "illegal operation")          \
+    X(RDOM_MISSING_TEXT, "missing text")                    \
+    X(RDOM_BUFFER_OVERFLOW, "buffer overflow")              \
+    X(RDOM_FILE_NOT_FOUND, "file not found")                \
+    X(RDOM_OUT_OF_MEMORY, "out of memory")                  \
+    X(RDOM_WRITE_ERROR, "write error")                      \
+    X(RDOM_ILLEGAL_VALUE, "illegal value")                  \
+    X(RDOM_XML_PARSING_ERROR, "xml parsing error")          \
+    X(RDOM_ALLOCATION_FAILURE, "memory allocation failure") \
+    X(RDOM_NOT_POST, "wrong request method; not POST")      \
+    X(RDOM_DATA_READ_ERROR, "data read error")              \
+    X(RDOM_DUPLICATE_VALUE, "duplicate value")              \
+    X(RDOM_MISSING_ATTRIBUTE, "missing attribute")          \
+    X(RDOM_PATH_NOT_FOUND, "path not found")                \
+    X(RDOM_RPC_NOT_DEFINED, "rpc_fcn_not_defined")          \
+    X(RDOM_UNKNOWN_ERROR, "unknown error code")
+
+enum rdom_result_t : int32_t { QX_RDOM_RESULTS(QX_LIST_ID) };
+
 // The copy of a document's file that a save with backup makes first; one
 // left behind means that save did not finish.
 constexpr char kDocBackupSuffix[] = ".bak";

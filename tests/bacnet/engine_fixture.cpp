@@ -16,6 +16,7 @@
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "core/util.h"
 

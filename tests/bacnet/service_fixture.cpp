@@ -1,8 +1,9 @@
 #include "service_fixture.h"
 
-#include "bacnet/bacnet.h"
+#include "bacnet/cov.h"
 #include "bacnet/engine.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 
 namespace bactest {
 
@@ -126,6 +127,10 @@ std::vector<std::string> rpmResults(const std::string& apduHex) {
 void Services::SetUp() {
     // Two retained cells for the first two virtual points (AV1, BV1).
     points = std::make_unique<qxtest::PointFixture>(config(), qxtest::pointModel(1, 1, 1, 1, 4, 0, 2));
+    {
+        BacDataLock lock;
+        covCreateTables();
+    }
     bac_dev_instance = 77;
     startEngine();
     di.instance = 77;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/bip.h"
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "../support/test_support.h"
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "core/config_docs.h"
 #include "core/globals.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "../core/point_fixture.h"
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "bacnet/properties.h"
 #include "core/data_access.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"
 #include "engine_fixture.h"

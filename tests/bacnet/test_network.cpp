@@ -2,7 +2,6 @@
 // kept, and the replies addressed back along the requester's path.
 #include <gtest/gtest.h>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "bacnet/packet.h"
 #include "engine_fixture.h"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../support/test_support.h"
+#include "bacnet/bacnet.h"
 #include "bacnet/p2p.h"
 #include "bacnet_test_util.h"
 #include "engine_fixture.h"

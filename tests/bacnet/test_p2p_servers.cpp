@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bacnet/bacnet.h"
 #include "bacnet/p2p.h"
 #include "bacnet_test_util.h"
 #include "core/config_docs.h"

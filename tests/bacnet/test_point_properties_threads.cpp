@@ -9,12 +9,11 @@
 #include <thread>
 
 #include "../core/point_fixture.h"
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "bacnet/object_table.h"
 #include "bacnet/properties.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "web/web.h"
 
 namespace {

@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
-#include "bacnet/object_table.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "service_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
+#include "core/object_table.h"
 #include "service_fixture.h"
 
 namespace {

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/cov.h"
 #include "bacnet/engine.h"
-#include "bacnet/object_table.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "service_fixture.h"
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "bacnet/bacnet.h"
 #include "bacnet/engine.h"
 #include "service_fixture.h"
 

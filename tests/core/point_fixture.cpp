@@ -1,11 +1,11 @@
 #include "point_fixture.h"
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
+#include "core/rtc_memory.h"
 #include "core/util.h"
 
 namespace qxtest {

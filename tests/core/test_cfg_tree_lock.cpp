@@ -3,9 +3,9 @@
 // engine's callbacks do) while the web side changes and reads the same
 // elements the way rdom commands do (under Document::mutex), and the main
 // loop reloads the table. No data race, no deadlock.
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "point_fixture.h"
 

@@ -2,10 +2,10 @@
 // the refusal of bad indices, the configuration and device readers,
 // wire-sheet take-over and release, the Sedona scan exchange, the pulse
 // preset and the occupancy queries.
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "point_fixture.h"
 #include "time/time_service.h"
@@ -388,6 +388,42 @@ TEST_F(DataAccess, SedonaScanExchange) {
     obj_data[AV1]->dirty = 0;
     sedonaWrFloat(AV1, 2.0f);
     EXPECT_EQ(obj_data[AV1]->dirty, 0) << "an unchanged value";
+}
+
+int rebuilds = 0;
+int refreshes = 0;
+Document* countRebuild() {
+    ++rebuilds;
+    return nullptr;
+}
+void countRefresh() { ++refreshes; }
+
+// The scan reaches the layers above only through the hooks start-up
+// installs; without them it does no more than its own work.
+TEST_F(DataAccess, TheScanCallsUpThroughItsHooks) {
+    platform->haystack = 1;
+    client_enabled = true;
+    sedona_initialized = false;
+    ASSERT_EQ(clientSetWireSheetCtl(AV1, 1), 0);
+    sedonaOutput();
+    EXPECT_TRUE(sedona_initialized.load()) << "no hooks installed";
+    g_haystack_rebuild = countRebuild;
+    g_peer_doc_refresh = countRefresh;
+    sedona_initialized = false;
+    clientSetWireSheetCtl(AV1, 0);
+    sedonaOutput();
+    sedonaOutput();
+    EXPECT_EQ(rebuilds, 1) << "a change of wire-sheet control";
+    EXPECT_EQ(refreshes, 1) << "after the first scan only";
+    platform->haystack = 0;
+    client_enabled = false;
+    sedona_initialized = false;
+    clientSetWireSheetCtl(AV1, 1);
+    sedonaOutput();
+    EXPECT_EQ(rebuilds, 1) << "a model without Haystack tags";
+    EXPECT_EQ(refreshes, 1) << "without the peer-to-peer client";
+    g_haystack_rebuild = nullptr;
+    g_peer_doc_refresh = nullptr;
 }
 
 TEST_F(DataAccess, FlagsOfTheApplication) {

@@ -1,11 +1,11 @@
 // The main loop's reload of the point table (bit 1 of config_changed):
 // configuration fields and maps follow the document, run-time fields
 // survive, and the table keeps its start-up shape.
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
+#include "app/app.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "point_fixture.h"
 

@@ -1,10 +1,10 @@
 // The point table: records loaded from chn_cfg elements, retained cells,
 // the lookup maps, and the protection of the elements the table keeps.
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
-#include "bacnet/bacnet.h"
+#include "core/rtc_memory.h"
 #include "point_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
 // The object table and the present-value operations: record building,
 // the present-value rule, commanding and relinquishing, the retained cell
 // of a commandable point, and the checks by kind and channel type.
-#include "bacnet/bacnet.h"
-#include "bacnet/object_table.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "point_fixture.h"
 

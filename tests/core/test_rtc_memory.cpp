@@ -1,11 +1,10 @@
 // Retained memory: the cell range, the erased start, the first-start check
 // of the virtual points and the store thread.
-#include "core/core.h"
 #include "core/data_access.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
-#include "bacnet/bacnet.h"
-#include "bacnet/object_table.h"
+#include "core/rtc_memory.h"
 #include "point_fixture.h"
 
 #include <gtest/gtest.h>

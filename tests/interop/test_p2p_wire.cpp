@@ -13,6 +13,7 @@
 #include "../bacnet/bacnet_test_util.h"
 #include "../bacnet/engine_fixture.h"
 #include "../support/test_support.h"
+#include "bacnet/bacnet.h"
 #include "bacnet/p2p.h"
 #include "core/config_docs.h"
 #include "core/globals.h"

@@ -1,6 +1,5 @@
 // The platform layer's outside programs, threads, events and file reads.
 #include "platform/platform.h"
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"

@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "../core/point_fixture.h"
-#include "bacnet/bacnet.h"
-#include "core/core.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"

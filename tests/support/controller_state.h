@@ -5,10 +5,9 @@
 
 #include <vector>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/kit_list.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "core/util.h"
 #include "core/web_components.h"

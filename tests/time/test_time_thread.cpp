@@ -7,9 +7,10 @@
 
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../support/test_support.h"
-#include "bacnet/engine.h"
 #include "time_fixture.h"
 
 namespace {
@@ -25,18 +26,26 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The time synchronisations handed to the send hook: utc and link.
+using Sends = std::vector<std::pair<int, time_link_t>>;
+Sends sent;
+int recordSend(int utc, time_link_t link) {
+    sent.emplace_back(utc, link);
+    return 0;
+}
+
 class TimePasses : public qxtime::TimeTest {
 protected:
     void SetUp() override {
         TimeTest::SetUp();
         s = freshPassState();
-        // Sends stop at the engine's door: nothing leaves this process.
-        commEnabled = kCommDisabled;
+        sent.clear();
+        g_time_sync_send = recordSend;
         bacnet_enabled = true;
         bacnet_initialized = true;
     }
     void TearDown() override {
-        commEnabled = kCommEnabled;
+        g_time_sync_send = nullptr;
         bacnet_initialized = false;
         TimeTest::TearDown();
     }
@@ -152,12 +161,15 @@ TEST_F(TimePasses, TimeSynchronisationCountsPasses) {
     std::string out = passes(utc(2021, 6, 21, 12), 11);
     EXPECT_EQ(count(out, "Sending BIP local time sync\n"), 3u) << out;
     EXPECT_EQ(count(out, "MS/TP"), 0u);
+    EXPECT_EQ(sent, Sends(3, {0, TIME_LINK_BIP}));
     s = freshPassState();
+    sent.clear();
     g_tt_bip = 0;
     g_tt_mstp = 1;
     g_tt_utc = 1;
     out = passes(utc(2021, 6, 21, 12), 6);
     EXPECT_EQ(out, "Sending MS/TP UTC time sync\nSending MS/TP UTC time sync\n");
+    EXPECT_EQ(sent, Sends(2, {1, TIME_LINK_MSTP}));
     s = freshPassState();
     bacnet_initialized = false;
     EXPECT_EQ(passes(utc(2021, 6, 21, 12), 3), "") << "not before the stack runs";

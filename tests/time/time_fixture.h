@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"

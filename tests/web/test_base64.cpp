@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "web/web_private.h"
+#include "web/base64.h"
 #include "web_fixture.h"
 
 namespace {

@@ -136,6 +136,7 @@ TEST_F(Haystack, TheWireSheetTurnsCommandsAndSetpointsIntoSensors) {
     const int kIndex[] = {0, 6, 10};
     const char* const kFree[] = {"sensor", "cmd", "sp"};
     platform->haystack = 1;
+    g_haystack_rebuild = createHaystackCfg;  // as start-up installs it
     ASSERT_NE(createHaystackCfg(), nullptr);
     for (int control : {1, 0}) {
         for (int k = 0; k < 3; ++k) ASSERT_EQ(clientSetWireSheetCtl(kIndex[k], control), 0);
@@ -145,6 +146,7 @@ TEST_F(Haystack, TheWireSheetTurnsCommandsAndSetpointsIntoSensors) {
                 << kTypeOf[k] << " under control " << control << ": " << point(kIndex[k]);
         }
     }
+    g_haystack_rebuild = nullptr;
     platform->haystack = 0;
 }
 

@@ -8,7 +8,6 @@
 
 #include "bacnet/p2p.h"
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "core/globals.h"
 #include "web/web.h"
 #include "web_fixture.h"

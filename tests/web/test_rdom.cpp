@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "core/config_docs.h"
-#include "core/core.h"
 #include "web/web.h"
 #include "web/rdom_private.h"
 #include "web_fixture.h"

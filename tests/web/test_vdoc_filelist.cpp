@@ -9,15 +9,14 @@
 #include <string>
 #include <utility>
 
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "web/rdom_reply.h"
 #include "web/web.h"
-#include "web/web_private.h"
 #include "web_fixture.h"
 
 namespace {

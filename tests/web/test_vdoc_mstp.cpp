@@ -2,15 +2,14 @@
 // state names are the idle ones; the texts of the other states.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
 #include "core/util.h"
+#include "web/vdoc_mstp.h"
 #include "web/web.h"
-#include "web/web_private.h"
 #include "web_fixture.h"
 
 namespace {

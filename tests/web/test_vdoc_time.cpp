@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "../time/eastern_zone.h"
-#include "core/core.h"
 #include "core/config_docs.h"
 #include "core/data_access.h"
 #include "core/globals.h"

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "bacnet/bacnet.h"
-#include "core/core.h"
+#include "app/app.h"
 #include "core/data_access.h"
 #include "core/globals.h"
+#include "core/object_table.h"
 #include "core/point_table.h"
 #include "core/web_components.h"
 #include "web/web.h"

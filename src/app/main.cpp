@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/core.h"
+#include "app/app.h"
 
 int main(int argc, char** argv) {
     int rc = quarvexMain(argc, argv);

@@ -1,5 +1,5 @@
 // The command line: option table, parsing with echo, and the usage text.
-#include "core/core.h"
+#include "app/app.h"
 
 #include <getopt.h>
 

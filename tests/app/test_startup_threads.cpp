@@ -1,8 +1,9 @@
 // A service thread that cannot be created ends start-up with its FATAL line
 // and exit code 1. Each start runs in a child process (a death test), so
 // the threads it leaves never meet the next row.
-#include "core/core.h"
+#include "app/app.h"
 #include "../support/work_folder.h"
+#include "core/rtc_memory.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Option parsing and echo, prefixes, unknown options and the -bac_ip split.
-#include "core/core.h"
+#include "app/app.h"
 #include "core/globals.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "bacnet/p2p.h"
-#include "core/core.h"
-#include "web/web_private.h"
+#include "web/rdom_reply.h"
+#include "web/vdoc.h"
+#include "web/web.h"
 
 namespace {
 
@@ -84,8 +85,6 @@ std::string fieldText(const server_obj_t* o, uint32_t tag) {
     }
 }
 
-}  // namespace
-
 int bacCtlSetText(Element*, const char*) {
     updateBacnetTiming();
     return 0;
@@ -107,6 +106,8 @@ void bacObjGetText(Element* e, std::string& out) {
 }
 
 int bacObjSetText(Element*, const char*) { return 0; }
+
+}  // namespace
 
 Document* bacCtlSetup() {
     Document* doc = makeVirtualDoc("bacctl", bacCtlTags[BACCTL_bacctl], nullptr, bacCtlSetText, bacctl_rpc, false);

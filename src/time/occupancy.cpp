@@ -1,5 +1,5 @@
 // The occupancy queries of the Sedona schedule natives, on the evaluated
-// schedules of the time subsystem. "Now" is the start of the current scan.
+// schedules. "Now" is the start of the current scan.
 #include "core/data_access.h"
 #include "time/time_service.h"
 

@@ -1,7 +1,7 @@
 // The main loop run in-process: restart and exit markers, the kill marker,
 // and the config_changed bits.
 #include "core/config_docs.h"
-#include "core/core.h"
+#include "app/app.h"
 #include "core/globals.h"
 #include "core/plat_def.h"
 #include "../support/test_support.h"

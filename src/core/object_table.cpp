@@ -1,7 +1,7 @@
 // The object table: the BACnet side of every point, the building of its
 // records and the rules that every present-value reader uses (winning
 // slot, present value, status flags, saved command).
-#include "bacnet/object_table.h"
+#include "core/object_table.h"
 
 #include <cmath>
 
@@ -158,7 +158,6 @@ void init_objects(bac_object_table_t* table) {
     {
         BacDataLock lock;
         orvio_object = table;
-        covCreateTables();
         if (!table->objects) {
             table->count = client_obj_qty;
             table->objects = new bac_object_t[table->count > 0 ? table->count : 1]();

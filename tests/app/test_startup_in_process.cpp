@@ -2,7 +2,7 @@
 // a recovery start keeps the owner's login in the configuration, and an
 // exit request ends the main loop with its marker.
 #include "core/config_docs.h"
-#include "core/core.h"
+#include "app/app.h"
 #include "core/globals.h"
 #include "../support/work_folder.h"
 

@@ -1,7 +1,7 @@
 // The present-value operations through which the data access layer, the
 // web pages and the Sedona natives read and command points. Each takes
 // bac_data_mtx for its whole run; none goes through the engine.
-#include "bacnet/object_table.h"
+#include "core/object_table.h"
 
 #include "core/data_access.h"
 #include "core/point_table.h"

@@ -1,16 +1,14 @@
 // The main loop: restart, exit and kill requests, and reloads asked for
 // through config_changed.
-#include "core/core.h"
+#include "app/app.h"
+#include "core/rtc_memory.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "bacnet/bacnet.h"
 #include "core/config_docs.h"
 #include "core/globals.h"
 #include "core/plat_def.h"
 #include "core/point_table.h"
-#include "core/vocab_tables.h"
 #include "logging/logging.h"
 #include "time/time_service.h"
 #include "web/web.h"
@@ -76,27 +74,6 @@ int writeMarker(const char* path) {
     bool ok = std::fputs("1\n", f) >= 0;
     if (std::fclose(f) != 0) ok = false;
     return ok ? 0 : -1;
-}
-
-// Records and elements pair by position; the table keeps its start-up
-// shape, and run-time fields survive because records are not cleared.
-void reloadPointTable() {
-    {
-        PlatLock data(&bac_data_mtx);
-        DocTreeLock lock(cfg);
-        std::vector<Element*> units;
-        if (cfg && cfg->m_root) cfg->m_root->getChildren(units, orv_tags[TAG_unit_cfg]);
-        for (size_t j = 0; j < unit_data.size() && j < units.size(); ++j) {
-            const char* type = units[j]->getAttrText(orv_tags[TAG_type]);
-            unit_type_t kind = type && std::strcmp(type, "PLATFORM") == 0 ? UNIT_PLATFORM : UNIT_VIRTUAL;
-            std::vector<Element*> chns;
-            units[j]->getChildren(chns, orv_tags[TAG_chn_cfg]);
-            auto& objs = unit_data[j].objs;
-            for (size_t k = 0; k < objs.size() && k < chns.size(); ++k)
-                loadObjData(chns[k], &objs[k], kind, static_cast<int>(k));
-        }
-    }
-    updateMaps();
 }
 
 void mainLoop() {

@@ -1,7 +1,7 @@
 // The real program in a temporary working folder: every start-up failure
 // with its message, level and exit code, the echo of options, the modes,
 // and the main loop's kill marker.
-#include "core/core.h"
+#include "app/app.h"
 #include "core/globals.h"
 #include "../support/work_folder.h"
 

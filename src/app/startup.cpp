@@ -1,6 +1,7 @@
 // Start-up: the steps from the command line to the main loop, in their
 // fixed order. Every failure is logged at FATAL and gives exit code 1.
-#include "core/core.h"
+#include "app/app.h"
+#include "core/rtc_memory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +20,6 @@
 #include "sedona/sedona.h"
 #include "time/time_service.h"
 #include "web/web.h"
-
-Document* chnData = nullptr;
-Document* fileList = nullptr;
-Document* vdocSys = nullptr;
-Document* vdocKit = nullptr;
-Document* vdocRtd = nullptr;
-Document* vdocSts = nullptr;
-Document* vdocTime = nullptr;
-Document* vdocWebv = nullptr;
-Document* vdocMstp = nullptr;
-Document* bacctl = nullptr;
-Document* bacobj = nullptr;
 
 plat_thread_t bacnetThreadID{};
 plat_thread_t svmThreadID{};
@@ -62,12 +51,6 @@ void logUnopened(log_level_t level, const char* name) {
 int failOpen(const char* name) {
     logUnopened(LOG_FATAL, name);
     return kExitFailure;
-}
-
-// Set once by the BACnet thread when its engine runs; start-up waits for it.
-plat_event* bacnetReady() {
-    static plat_event* ready = platEventNew();
-    return ready;
 }
 
 // Service threads run until the process ends and nobody joins them.
@@ -157,7 +140,7 @@ int openListed(const doc_entry_t& d) {
     }
     if (!*d.doc) return failOpen(d.file);
     (*d.doc)->addToList();
-    if (d.rpc) (*d.doc)->m_rpc = d.rpc;
+    if (doc_rpc_t rpc = configDocRpc(d)) (*d.doc)->m_rpc = rpc;
     return 0;
 }
 
@@ -221,12 +204,12 @@ void setUpDocuments() {
 // The BACnet thread, or the object table alone when BACnet does not run.
 int startBacnet() {
     if (!bacnet_enabled || recovery_mode) {
-        BacnetThread(&bacnet_enabled);
+        bacnetBuildObjects();
         return 0;
     }
     // Waiting for a thread that never started would hang start-up.
     if (startThread(&bacnetThreadID, BacnetThread, nullptr, "Unable to start BACnet thread") != 0) return kExitFailure;
-    platEventWait(bacnetReady());
+    waitBacnetInitialized();
     return 0;
 }
 
@@ -273,12 +256,8 @@ int runMainLoop() {
 
 }  // namespace
 
-void setBacnetInitialized() {
-    bacnet_initialized = true;
-    platEventSet(bacnetReady());
-}
-
 int quarvexMain(int argc, char** argv) {
+    installHooks();
     platOpenStandardDescriptors();
     if (log_init() != 0) {
         std::fputs("Unable to initialize logging", stderr);
