@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential g++ make cmake ninja-build pkg-config
-  clang libclang-rt-14-dev llvm
+  clang clang-format libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libmicrohttpd-dev nettle-dev
   tshark wireshark-common curl wrk nginx-light iproute2 procps psmisc xxd python3 socat netcat-openbsd

@@ -37,8 +37,8 @@ struct Workload {
 // i < n jumps back, as the compiler lays out a for loop.
 const char* const kCount = "LoadLocal0\nLoadI1\nIntAdd\nStoreLocal0\nLoadLocal0\nLoadInt n\nJumpIntLt top\n";
 
-std::string program(int32_t n, int locals, const std::string& items, const std::string& setup,
-                    const std::string& body, const std::string& result) {
+std::string program(int32_t n, int locals, const std::string& items, const std::string& setup, const std::string& body,
+                    const std::string& result) {
     return "data 4096\nmain Main\nint n " + std::to_string(n) + "\n" + items + "method Main 2 " +
            std::to_string(locals) + "\n" + setup + "LoadI0\nStoreLocal0\ntop:\n" + body + kCount + result + "end\n";
 }
@@ -51,17 +51,21 @@ int32_t arraySum(int32_t passes) {
 }
 
 std::vector<Workload> workloads() {
-    const std::string len = std::to_string(kArrayLength);
+    // i += 1, then back to label while i < the array's length.
+    auto nextElement = [](const char* label) {
+        return "LoadLocal0\nLoadI1\nIntAdd\nStoreLocal0\nLoadLocal0\nLoadIntU2 " + std::to_string(kArrayLength) +
+               "\nJumpIntLt " + label + "\n";
+    };
     // a[i] = i over the data area, then sum += a[i] for n / length rounds;
     // local 1 is the sum, 2 the array, 3 the round.
     const std::string arrayImage =
         "data 4096\nmain Main\nint rounds " + std::to_string(kPasses / kArrayLength) +
         "\nmethod Main 2 4\nLoadDataAddr\nStoreLocal2\nLoadI0\nStoreLocal0\nfill:\n"
-        "LoadLocal2\nLoadLocal0\nLoadLocal0\nStore32BitArray\n"
-        "LoadLocal0\nLoadI1\nIntAdd\nStoreLocal0\nLoadLocal0\nLoadIntU2 " + len + "\nJumpIntLt fill\n"
+        "LoadLocal2\nLoadLocal0\nLoadLocal0\nStore32BitArray\n" +
+        nextElement("fill") +
         "LoadI0\nStoreLocal1\nLoadI0\nStoreLocal3\nround:\nLoadI0\nStoreLocal0\nsum:\n"
-        "LoadLocal1\nLoadLocal2\nLoadLocal0\nLoad32BitArray\nIntAdd\nStoreLocal1\n"
-        "LoadLocal0\nLoadI1\nIntAdd\nStoreLocal0\nLoadLocal0\nLoadIntU2 " + len + "\nJumpIntLt sum\n"
+        "LoadLocal1\nLoadLocal2\nLoadLocal0\nLoad32BitArray\nIntAdd\nStoreLocal1\n" +
+        nextElement("sum") +
         "LoadLocal3\nLoadI1\nIntAdd\nStoreLocal3\nLoadLocal3\nLoadInt rounds\nJumpIntLt round\n"
         "LoadLocal1\nReturnPop\nend\n";
     return {
@@ -69,8 +73,7 @@ std::vector<Workload> workloads() {
         // acc = add(acc, i); local 1 is acc.
         {"call", "call", kPasses,
          program(kPasses, 2, "method Add 2 0\nLoadParam0\nLoadParam1\nIntAdd\nReturnPop\nend\n",
-                 "LoadI0\nStoreLocal1\n", "LoadLocal1\nLoadLocal0\nCall Add\nStoreLocal1\n",
-                 "LoadLocal0\nReturnPop\n"),
+                 "LoadI0\nStoreLocal1\n", "LoadLocal1\nLoadLocal0\nCall Add\nStoreLocal1\n", "LoadLocal0\nReturnPop\n"),
          kPasses},
         // x = x * 0.5 + 1.0 in local 1 (two cells for the double).
         {"float", "arith", kPasses,

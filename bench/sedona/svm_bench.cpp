@@ -61,8 +61,8 @@ BENCHMARK(BM_VmLoopWithoutCall)->Unit(benchmark::kMillisecond);
 // The load-time cost of the dispatch code: a 256 KiB image made of the
 // counting loop's code over and over, a fused run at every few bytes.
 void BM_DispatchCodeOf256KiB(benchmark::State& state) {
-    const uint8_t loop[] = {kOpLoadLocal0, kOpLoadI1,  kOpIntAdd, kOpStoreLocal0, kOpLoadLocal0,
-                            kOpLoadInt,    7,          0,         kOpJumpIntLt,   0xF7};
+    const uint8_t loop[] = {kOpLoadLocal0, kOpLoadI1, kOpIntAdd, kOpStoreLocal0, kOpLoadLocal0,
+                            kOpLoadInt,    7,         0,         kOpJumpIntLt,   0xF7};
     std::vector<uint8_t> image;
     while (image.size() < (256u << 10)) image.insert(image.end(), loop, loop + sizeof loop);
     for (auto _ : state) {

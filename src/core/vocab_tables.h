@@ -35,25 +35,102 @@ constexpr int32_t kChnInputThm100kA = 24;
 // The element and attribute names of the configuration vocabulary. One
 // list gives both the names (orv_tags, null-terminated) and their indices
 // (TAG_address, TAG_alarm_hi, ...).
-#define QX_ORV_TAGS(X)                                                                                                \
-    X(address)                                                                                                        \
-    X(alarm_hi) X(alarm_lo) X(bac_acov) X(bac_bbmd_ip) X(bac_bcov) X(bac_cov_inc) X(bac_desc) X(bac_discnet)          \
-        X(bac_inst_rem) X(bac_ttl) X(bac_type) X(bac_type_rem) X(bac_udp_port) X(bac_units) X(orv_cfg)                \
-            X(orv_poll_delay) X(baudrate) X(boot_protocol) X(cfg_passwd) X(chn_cfg) X(chn_pullup) X(chn_type)         \
-                X(device_id) X(dns1) X(dns2) X(dst_enable) X(dst_off_dom) X(dst_off_hr) X(dst_off_mon) X(dst_on_dom)  \
-                    X(dst_on_hr) X(dst_on_mon) X(enable_bacnet) X(enable_ftp) X(enable_p2p) X(enable_sedona)          \
-                        X(ftp_passwd) X(ftp_user) X(gateway) X(hoa_switch) X(ifgap) X(initial_val) X(inp_filter)      \
-                            X(inp_level_hi) X(inp_level_lo) X(instance) X(ip_addr) X(limit_hi) X(limit_lo)            \
-                                X(low_memory_limit) X(max_apdu) X(mcd_poll_delay) X(name) X(netmask) X(network)       \
-                                    X(ntp_enable) X(ntp_refresh) X(ntp_server) X(ofl_poll_delay) X(override_val)      \
-                                        X(p2p_client_timeout) X(p2p_poll_delay) X(p2p_retry_delay) X(p2p_server)      \
-                                            X(parity) X(persistent) X(poll_delay) X(port) X(protocol) X(pulse_period) \
-                                                X(reg_endian) X(reg_fcn) X(reg_format) X(reg_group_en) X(reg_mask)    \
-                                                    X(reg_num) X(reg_restart) X(reg_size) X(scl_dev_hi) X(scl_dev_lo) \
-                                                        X(scl_usr_hi) X(scl_usr_lo) X(slv_addr) X(sys_poll_delay)     \
-                                                            X(temp_offset) X(temp_units) X(timeout) X(timezone)       \
-                                                                X(type) X(unit_cfg) X(web_passwd) X(web_user)         \
-                                                                    X(webc_qty) X(write_priority)
+#define QX_ORV_TAGS(X)    \
+    X(address)            \
+    X(alarm_hi)           \
+    X(alarm_lo)           \
+    X(bac_acov)           \
+    X(bac_bbmd_ip)        \
+    X(bac_bcov)           \
+    X(bac_cov_inc)        \
+    X(bac_desc)           \
+    X(bac_discnet)        \
+    X(bac_inst_rem)       \
+    X(bac_ttl)            \
+    X(bac_type)           \
+    X(bac_type_rem)       \
+    X(bac_udp_port)       \
+    X(bac_units)          \
+    X(orv_cfg)            \
+    X(orv_poll_delay)     \
+    X(baudrate)           \
+    X(boot_protocol)      \
+    X(cfg_passwd)         \
+    X(chn_cfg)            \
+    X(chn_pullup)         \
+    X(chn_type)           \
+    X(device_id)          \
+    X(dns1)               \
+    X(dns2)               \
+    X(dst_enable)         \
+    X(dst_off_dom)        \
+    X(dst_off_hr)         \
+    X(dst_off_mon)        \
+    X(dst_on_dom)         \
+    X(dst_on_hr)          \
+    X(dst_on_mon)         \
+    X(enable_bacnet)      \
+    X(enable_ftp)         \
+    X(enable_p2p)         \
+    X(enable_sedona)      \
+    X(ftp_passwd)         \
+    X(ftp_user)           \
+    X(gateway)            \
+    X(hoa_switch)         \
+    X(ifgap)              \
+    X(initial_val)        \
+    X(inp_filter)         \
+    X(inp_level_hi)       \
+    X(inp_level_lo)       \
+    X(instance)           \
+    X(ip_addr)            \
+    X(limit_hi)           \
+    X(limit_lo)           \
+    X(low_memory_limit)   \
+    X(max_apdu)           \
+    X(mcd_poll_delay)     \
+    X(name)               \
+    X(netmask)            \
+    X(network)            \
+    X(ntp_enable)         \
+    X(ntp_refresh)        \
+    X(ntp_server)         \
+    X(ofl_poll_delay)     \
+    X(override_val)       \
+    X(p2p_client_timeout) \
+    X(p2p_poll_delay)     \
+    X(p2p_retry_delay)    \
+    X(p2p_server)         \
+    X(parity)             \
+    X(persistent)         \
+    X(poll_delay)         \
+    X(port)               \
+    X(protocol)           \
+    X(pulse_period)       \
+    X(reg_endian)         \
+    X(reg_fcn)            \
+    X(reg_format)         \
+    X(reg_group_en)       \
+    X(reg_mask)           \
+    X(reg_num)            \
+    X(reg_restart)        \
+    X(reg_size)           \
+    X(scl_dev_hi)         \
+    X(scl_dev_lo)         \
+    X(scl_usr_hi)         \
+    X(scl_usr_lo)         \
+    X(slv_addr)           \
+    X(sys_poll_delay)     \
+    X(temp_offset)        \
+    X(temp_units)         \
+    X(timeout)            \
+    X(timezone)           \
+    X(type)               \
+    X(unit_cfg)           \
+    X(web_passwd)         \
+    X(web_user)           \
+    X(webc_qty)           \
+    X(write_priority)
 
 enum orv_tag_t : int32_t {
 #define QX_TAG_INDEX(name) TAG_##name,
