@@ -66,7 +66,7 @@ void BM_DispatchCodeOf256KiB(benchmark::State& state) {
     std::vector<uint8_t> image;
     while (image.size() < (256u << 10)) image.insert(image.end(), loop, loop + sizeof loop);
     for (auto _ : state) {
-        std::vector<uint16_t> code = svmDispatchCode(image.data(), uint32_t(image.size()), kImageGuardBytes, true);
+        SvmBlock<uint16_t> code = svmDispatchCode(image.data(), uint32_t(image.size()), kImageGuardBytes, true);
         benchmark::DoNotOptimize(code.data());
     }
 }

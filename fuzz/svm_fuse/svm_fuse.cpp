@@ -54,8 +54,8 @@ Outcome run(const std::vector<uint8_t>& img, bool fuse) {
     vm.jumpBudget = kBudget;
     o.result = vmRun(&vm);
     o.fault = vm.fault;
-    o.arena = vm.arena.mem;
-    o.stack = vm.stackSegment;
+    o.arena.assign(vm.arena.mem.begin(), vm.arena.mem.end());
+    o.stack.assign(vm.stackSegment.begin(), vm.stackSegment.end());
     return o;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sedona/svm_block.h"
+
 // The VM thread's command line: count, then that many texts (entry 0 is the
 // program name). Owned by the starter; valid for the life of the thread.
 struct SvmArgs {
@@ -111,7 +113,7 @@ typedef int32_t (*SvmCall)(SvmContext* vm, uint16_t method, Cell* args, int32_t 
 constexpr uint32_t kArenaMaxBytes = 256u << 20;
 constexpr uint32_t kArenaImageBase = 8;
 struct SvmArena {
-    std::vector<uint8_t> mem;
+    SvmBlock<uint8_t> mem;
     uint32_t readOnlyEnd = 0;  // stores below this offset fault
     uint32_t fixedEnd = 0;     // end of image and arguments; vmRun frees above
     uint32_t heapBase = 0;
@@ -154,12 +156,12 @@ struct SvmContext {
     // The image's opcodes as the interpreter dispatches them, fused runs
     // marked, built when the image is set (never all plain unless
     // fuseSequences was false then); the image itself is not touched.
-    std::vector<uint16_t> dispatchCode;
+    SvmBlock<uint16_t> dispatchCode;
     bool fuseSequences = true;
-    std::vector<Cell> stackSegment;  // the stack with guard cells around it
-    int32_t fault = 0;               // sticky fault code of the current run
-    int32_t callDepth = 0;           // vmCall invocations in progress (natives nest them)
-    uint64_t jumpBudget = 0;         // taken jumps, calls and returns left, nested runs included; 0 unlimited
+    SvmBlock<Cell> stackSegment;  // the stack with guard cells around it
+    int32_t fault = 0;            // sticky fault code of the current run
+    int32_t callDepth = 0;        // vmCall invocations in progress (natives nest them)
+    uint64_t jumpBudget = 0;      // taken jumps, calls and returns left, nested runs included; 0 unlimited
     SvmNativeState natives;
 
     SvmContext() = default;

@@ -91,8 +91,8 @@ void svmReleaseContext(SvmContext* vm) {
     svmNativesReset(vm);
     vm->natives = SvmNativeState{};
     vm->arena = SvmArena{};
-    std::vector<uint16_t>().swap(vm->dispatchCode);
-    std::vector<Cell>().swap(vm->stackSegment);
+    SvmBlock<uint16_t>().swap(vm->dispatchCode);
+    SvmBlock<Cell>().swap(vm->stackSegment);
     vm->codeBase = vm->codeSize = vm->stackMaxSize = 0;
     vm->stackBase = vm->sp = nullptr;
     vm->args = vm->dataBase = 0;
@@ -108,7 +108,7 @@ void svmReleaseContext(SvmContext* vm) {
 bool svmAllocStack(SvmContext* vm, uint32_t bytes) {
     vm->stackBase = vm->sp = nullptr;
     vm->stackMaxSize = 0;
-    std::vector<Cell>().swap(vm->stackSegment);
+    SvmBlock<Cell>().swap(vm->stackSegment);
     try {
         vm->stackSegment.assign(2 * kStackGuardCells + bytes / 4, zeroCell);
     } catch (const std::bad_alloc&) {

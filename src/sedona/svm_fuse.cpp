@@ -34,8 +34,8 @@ bool spells(const uint8_t* code, uint32_t size, uint32_t at, int f) {
 
 }  // namespace
 
-std::vector<uint16_t> svmDispatchCode(const uint8_t* code, uint32_t size, uint32_t guard, bool fuse) {
-    std::vector<uint16_t> out(uint64_t(size) + guard, uint16_t(0xFF));
+SvmBlock<uint16_t> svmDispatchCode(const uint8_t* code, uint32_t size, uint32_t guard, bool fuse) {
+    SvmBlock<uint16_t> out(uint64_t(size) + guard, uint16_t(0xFF));
     for (uint32_t at = 0; at < size; ++at) {
         out[at] = code[at];
         if (!fuse) continue;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sedona/svm_block.h"
 #include "sedona/svm_opcodes.h"
 
 // Step kinds: name, the first and last opcode it stands for, the cells it
@@ -350,4 +351,4 @@ constexpr int kSvmDispatchCount = kSvmFusedBase + kSvmFusedCount;
 
 // The dispatch code of code[0, size) followed by guard bytes of bad opcodes;
 // with fuse false, every value is its image byte.
-std::vector<uint16_t> svmDispatchCode(const uint8_t* code, uint32_t size, uint32_t guard, bool fuse);
+SvmBlock<uint16_t> svmDispatchCode(const uint8_t* code, uint32_t size, uint32_t guard, bool fuse);

@@ -171,7 +171,9 @@ SVM_INLINE int32_t callNative(SvmContext* vm, Machine& m) {
     } while (0)
 #define FUSED_HANDLER(name, ...) fused_##name : RUN_FUSED(runFused<kSvmFused##name>(m));
 
-int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc) {
+// Page-aligned, so that where the linker puts it leaves its handlers at the
+// same places within a page (see svm_block.h for the memory it touches).
+__attribute__((aligned(4096))) int32_t interpret(SvmContext* vm, uint16_t method, const Cell* args, int32_t argc) {
 #define SVM_LABEL(n, name, operands) &&op_##name,
 #define BAD4 &&op_bad, &&op_bad, &&op_bad, &&op_bad
 #define FUSED_LABEL(name, ...) &&fused_##name,

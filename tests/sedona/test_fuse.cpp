@@ -40,7 +40,7 @@ Outcome runWith(const std::vector<uint8_t>& image, bool fuse, uint64_t budget) {
     o.result = vmRun(&vm);
     o.fault = vm.fault;
     o.data = svmtest::dataBytes(vm, kDataBytes);
-    o.stack = vm.stackSegment;
+    o.stack.assign(vm.stackSegment.begin(), vm.stackSegment.end());
     const uint8_t* img = svmPtr(&vm, vm.codeBase, vm.codeSize);
     o.image.assign(img, img + vm.codeSize);
     return o;
@@ -261,7 +261,7 @@ TEST(FusedInstructions, EachOneMarksItsRunAndRunsAsThePlainOpcodes) {
         uint32_t at = mainCode(image);
         while (at + 1 < image.size() && !(image[at] == kOpStoreLocalWide && image[at + 1] == 8)) ++at;
         at += 2;
-        std::vector<uint16_t> fused = svmDispatchCode(image.data(), uint32_t(image.size()), kImageGuardBytes, true);
+        SvmBlock<uint16_t> fused = svmDispatchCode(image.data(), uint32_t(image.size()), kImageGuardBytes, true);
         ASSERT_LT(at, image.size());
         EXPECT_EQ(fused[at], kSvmFusedBase + f);
         expectSameBothWays(image);
@@ -273,8 +273,8 @@ TEST(FusedInstructions, TheDispatchCodeIsTheImageWhereNothingIsFused) {
         "LoadI0 / StoreLocal0 / top: / LoadLocal0 / LoadI1 / IntAdd / StoreLocal0 / "
         "LoadLocal0 / LoadInt big / JumpIntLt top / LoadLocal0 / ReturnPop");
     uint32_t size = uint32_t(image.size());
-    std::vector<uint16_t> plain = svmDispatchCode(image.data(), size, kImageGuardBytes, false);
-    std::vector<uint16_t> fused = svmDispatchCode(image.data(), size, kImageGuardBytes, true);
+    SvmBlock<uint16_t> plain = svmDispatchCode(image.data(), size, kImageGuardBytes, false);
+    SvmBlock<uint16_t> fused = svmDispatchCode(image.data(), size, kImageGuardBytes, true);
     ASSERT_EQ(plain.size(), size + kImageGuardBytes);
     ASSERT_EQ(fused.size(), plain.size());
     int marked = 0;

@@ -214,7 +214,7 @@ TEST_F(SysNatives, BadReferencesEndTheRun) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<uint8_t> before = n.vm.arena.mem;
+        auto before = n.vm.arena.mem;
         n.call(row.native, row.params);
         EXPECT_EQ(n.vm.fault, row.fault);
         EXPECT_EQ(n.vm.arena.mem, before);
