@@ -6,6 +6,7 @@
 #include "bacnet/packet.h"
 #include "core/data_access.h"
 #include "email/email.h"
+#include "platform/table.h"
 #include "time/time_service.h"
 #include "web/web.h"
 
@@ -34,7 +35,6 @@ void installHooks() {
 }
 
 doc_rpc_t configDocRpc(const doc_entry_t& d) {
-    for (const auto& r : kDocRpcs)
-        if (r.doc == d.doc) return r.rpc;
-    return nullptr;
+    const doc_rpc_entry_t* r = findRow(kDocRpcs, &doc_rpc_entry_t::doc, d.doc);
+    return r ? r->rpc : nullptr;
 }
