@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 
 #include "platform/platform.h"
 #include "web_process.h"
@@ -138,13 +140,27 @@ TEST(StaticFiles, OneConnectionCarriesSeveralFiles) {
             << files[i];
 }
 
-int openDescriptors(int pid) {
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!d) return -1;
-    int n = 0;
-    while (readdir(d)) ++n;
+// What each descriptor of the program refers to ("socket:[N]" for a
+// socket, the path for a file), counted.
+std::multiset<std::string> openDescriptors(int pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    std::multiset<std::string> held;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return held;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char target[4096];
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target);
+        if (n > 0) held.emplace(target, static_cast<size_t>(n));
+    }
     closedir(d);
-    return n;
+    return held;
+}
+
+std::string describe(const std::multiset<std::string>& held) {
+    std::string text;
+    for (const std::string& t : held) text += " " + t;
+    return text;
 }
 
 int connectTo(int port) {
@@ -193,8 +209,10 @@ TEST(StaticFiles, EveryResponseClosesItsFile) {
     ASSERT_TRUE(web.start());
     int pid = web.process().pid();
     expectCase(web, kCases[0]);
-    int before = openDescriptors(pid);
-    ASSERT_GT(before, 0);
+    // Another thread may hold a file for a moment when this is read, so
+    // the check is that nothing is held that was not held here.
+    std::multiset<std::string> before = openDescriptors(pid);
+    ASSERT_FALSE(before.empty());
     for (int round = 0; round < 3; ++round)
         for (const Case& c : kCases) expectCase(web, c);
     for (int i = 0; i < 20; ++i) {
@@ -205,8 +223,12 @@ TEST(StaticFiles, EveryResponseClosesItsFile) {
         if (i % 2 == 0) readFor(fd, 100000, 5000, &got);
         close(fd);
     }
-    EXPECT_TRUE(qxtest::waitFor(10000, [&] { return openDescriptors(pid) == before; }))
-        << openDescriptors(pid) << " descriptors open, " << before << " before";
+    auto heldBefore = [&] {
+        std::multiset<std::string> now = openDescriptors(pid);
+        return std::includes(before.begin(), before.end(), now.begin(), now.end());
+    };
+    EXPECT_TRUE(qxtest::waitFor(10000, heldBefore))
+        << "open:" << describe(openDescriptors(pid)) << "\nbefore:" << describe(before);
     expectCase(web, kCases[3]);
 }
 
