@@ -69,9 +69,12 @@ void Sockets::closeOne(int fd) {
 
 bool SlowSenders::add(Sockets& s, const std::string& local, int port, const std::string& head,
                       const std::string& trickle) {
+    // Read before connecting: the server may accept and start counting
+    // before this thread runs again.
+    uint32_t openedMs = platTickMs();
     int fd = s.open(local, port);
     if (fd < 0 || send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0) return false;
-    m_conns.push_back({fd, platTickMs(), trickle, false, 0, ""});
+    m_conns.push_back({fd, openedMs, trickle, false, 0, ""});
     return true;
 }
 
