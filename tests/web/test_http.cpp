@@ -58,6 +58,30 @@ void expectRefused(const HttpReply& r, const std::string& what, bool closes = fa
     expectReply(r, 401, length(46, h), kAuthFailed, what);
 }
 
+// How long an answer may take on a loaded machine, and a bound far below
+// the 30 s an idle connection holds its place.
+constexpr int kAnswerMs = 20000;
+constexpr uint32_t kAtOnceMs = 10000;
+
+// Whatever the server sends within ms after the request, up to its close
+// or the end of the head (or, when whole, up to its close only): empty
+// when it closes or stays silent.
+std::string replyHead(int fd, const std::string& request, int ms, bool whole = false) {
+    if (!request.empty() && send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return "";
+    std::string got;
+    uint32_t start = platTickMs();
+    while (whole || got.find("\r\n\r\n") == std::string::npos) {
+        int left = ms - static_cast<int>(platTickMs() - start);
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) != 1) break;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
 TEST(Http, EveryRequestNeedsTheConfiguredLogin) {
     WebController web;
     ASSERT_TRUE(web.start());
@@ -76,11 +100,20 @@ TEST(Http, ARefusedPostIsNeverRun) {
     WebController web;
     ASSERT_TRUE(web.start());
     expectRefused(web.post("<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">1</rdom>", "owner:guess"), "exit", true);
+    // Only the head of a large request is sent: the answer cannot wait
+    // for the body. (A client that sends the body anyway may lose the
+    // answer to the reset of a close with its body unread.)
+    Sockets s;
+    std::string head =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic b3duZXI6Z3Vlc3M=\r\n"
+        "Content-Length: 4194304\r\n\r\n";
+    expectRefused(qxweb::parseReply(replyHead(s.open("127.0.0.1", web.port()), head, kAnswerMs, true)),
+                  "the head of a large body", true);
     qxtest::writeFile(web / "big.xml",
                       "<rdom fcn=\"set\" doc=\"sys\" path=\"exit\">" + std::string(4 << 20, '1') + "</rdom>");
-    for (const char* expect : {"Expect:", "Expect: 100-continue"})
-        expectRefused(qxweb::curl({"--data-binary", "@" + (web / "big.xml"), "-H", expect, web.url("/")}),
-                      std::string("a large body, ") + expect, true);
+    expectRefused(qxweb::curl({"--data-binary", "@" + (web / "big.xml"), "-H", "Expect: 100-continue",
+                               "--expect100-timeout", "30", web.url("/")}),
+                  "a large body after 100-continue", true);
     platSleepMs(300);
     EXPECT_TRUE(web.process().running());
     EXPECT_FALSE(qxtest::fileExists(web / "emu-exit"));
@@ -339,8 +372,8 @@ TEST(Http, IdleConnectionsAreClosed) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(web.port()));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    uint32_t start = platTickMs();  // no later than the server's own start
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    uint32_t start = platTickMs();
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, kRequestArrivalS * 1000 + 30000), 1);
     char c;
@@ -354,24 +387,6 @@ TEST(Http, IdleConnectionsAreClosed) {
 namespace {
 
 const char kPlainGet[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-// Whatever the server sends within ms after the request, up to its close
-// or the end of the head: empty when it closes or stays silent.
-std::string replyHead(int fd, const std::string& request, int ms) {
-    if (!request.empty() && send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return "";
-    std::string got;
-    uint32_t start = platTickMs();
-    while (got.find("\r\n\r\n") == std::string::npos) {
-        int left = ms - static_cast<int>(platTickMs() - start);
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) != 1) break;
-        char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
 
 // A POST whose body is streamed in blocks until the server answers or
 // `total` bytes are sent: the status the server gave, or 0.
@@ -408,11 +423,6 @@ size_t count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
 }
-
-// How long an answer may take on a loaded machine, and a bound far below
-// the 30 s an idle connection holds its place.
-constexpr int kAnswerMs = 20000;
-constexpr uint32_t kAtOnceMs = 10000;
 
 HttpReply getFrom(WebController& web, const char* local, uint32_t* spentMs) {
     uint32_t start = platTickMs();
@@ -578,7 +588,11 @@ TEST(HttpLimits, BodiesBeyondTheBoundAreRefused) {
     qxtest::writeFile(web / "at.xml", body);
     qxtest::writeFile(web / "past.xml", body + " ");
     for (bool chunked : {false, true}) {
-        std::vector<std::string> head = {"-u", "owner:secret", "-H", "Expect:"};
+        // curl sends the body only once the server has asked for it: a
+        // refusal of the head closes with no body unread, so no reset
+        // can take the answer away.
+        std::vector<std::string> head = {"-u", "owner:secret", "-H", "Expect: 100-continue", "--expect100-timeout",
+                                         "30"};
         if (chunked) head.insert(head.end(), {"-H", "Transfer-Encoding: chunked"});
         auto post = [&](const char* file) {
             std::vector<std::string> args = head;

@@ -22,8 +22,12 @@ std::vector<std::string> HttpReply::values(const std::string& name) const {
     return out;
 }
 
-HttpReply parseReply(const std::string& raw) {
+HttpReply parseReply(const std::string& whole) {
     HttpReply r;
+    // An interim answer ("100 Continue") comes before the real one.
+    std::string raw = whole;
+    for (size_t end; raw.rfind("HTTP/1.1 1", 0) == 0 && (end = raw.find("\r\n\r\n")) != std::string::npos;)
+        raw.erase(0, end + 4);
     size_t end = raw.find("\r\n\r\n");
     std::string head = raw.substr(0, end);
     r.body = end == std::string::npos ? std::string() : raw.substr(end + 4);
